@@ -1,0 +1,231 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/environ.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "net/url.h"
+
+namespace zumira::net {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  const base::Context* ctx;
+  const HeadHandler* on_head;
+  const BodyHandler* on_body;
+  ResponseHead head;
+  bool head_done = false;
+  bool stopped = false;  // a handler asked to stop; not an error
+  bool cancelled = false;
+  std::string pending_status_line;
+};
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new head (after 1xx or a redirect) starts over.
+    ex->head = ResponseHead{};
+    size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) ex->head.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    ex->head.headers.Add(base::TrimView(line.substr(0, colon)), base::TrimView(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+bool DeliverHead(Exchange* ex) {
+  if (ex->head_done) return !ex->stopped;
+  ex->head_done = true;
+  if (ex->on_head && *ex->on_head && !(*ex->on_head)(ex->head)) ex->stopped = true;
+  return !ex->stopped;
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (!DeliverHead(ex)) return 0;
+  if (ex->on_body && *ex->on_body && !(*ex->on_body)(std::string_view(data, size * n))) {
+    ex->stopped = true;
+    return 0;
+  }
+  return size * n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->ctx->Done()) {
+    ex->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    upper = c == '-';
+  }
+  return out;
+}
+
+void Headers::Set(std::string_view name, std::string_view value) {
+  std::string key = CanonicalHeaderKey(name);
+  for (auto& [k, v] : entries_) {
+    if (base::EqualFoldASCII(k, key)) {
+      v = std::string(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::string(value));
+}
+
+void Headers::Add(std::string_view name, std::string_view value) {
+  entries_.emplace_back(CanonicalHeaderKey(name), std::string(value));
+}
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& [k, v] : entries_) {
+    if (base::EqualFoldASCII(k, name)) return v;
+  }
+  return "";
+}
+
+bool Headers::Has(std::string_view name) const {
+  for (const auto& [k, v] : entries_) {
+    if (base::EqualFoldASCII(k, name)) return true;
+  }
+  return false;
+}
+
+std::string ProxyForURL(std::string_view url) {
+  auto parsed = ParseURL(url);
+  if (!parsed) return "";
+  std::string host = base::ToLowerASCII(parsed->host);
+  if (IsLoopbackHost(host)) return "";
+  auto env2 = [](const char* upper, const char* lower) {
+    std::string v = base::Getenv(upper);
+    if (v.empty()) v = base::Getenv(lower);
+    return base::Trim(v);
+  };
+  std::string no_proxy = env2("NO_PROXY", "no_proxy");
+  if (no_proxy == "*") return "";
+  for (auto& raw : base::Split(no_proxy, ",")) {
+    std::string entry = base::ToLowerASCII(base::Trim(raw));
+    if (entry.empty()) continue;
+    size_t colon = entry.rfind(':');
+    if (colon != std::string::npos && entry.find(']') == std::string::npos && entry.find(':') == colon) {
+      if (entry.substr(colon + 1) != parsed->port) continue;
+      entry = entry.substr(0, colon);
+    }
+    if (!entry.empty() && entry[0] == '.') entry = entry.substr(1);
+    if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry))) return "";
+  }
+  std::string scheme = base::ToLowerASCII(parsed->scheme);
+  if (scheme == "https") return env2("HTTPS_PROXY", "https_proxy");
+  if (scheme == "http") return env2("HTTP_PROXY", "http_proxy");
+  return "";
+}
+
+base::Status Stream(const base::Context& ctx, const Request& req, const HeadHandler& on_head,
+                    const BodyHandler& on_body) {
+  GlobalInit();
+  if (auto err = ctx.Err()) return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, *err));
+  CURL* curl = curl_easy_init();
+  if (!curl) return base::Fail("curl_easy_init failed");
+  Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, {}};
+  curl_slist* hdrs = nullptr;
+  for (const auto& [k, v] : req.headers.entries()) {
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    hdrs = curl_slist_append(hdrs, line.c_str());
+  }
+  // libcurl adds "Expect: 100-continue" for large bodies; servers here never expect it.
+  hdrs = curl_slist_append(hdrs, "Expect:");
+  if (!req.headers.Has("Accept")) hdrs = curl_slist_append(hdrs, "Accept: */*");
+
+  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hdrs);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (req.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+  }
+  std::string proxy = ProxyForURL(req.url);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+  long timeout_ms = static_cast<long>(req.timeout.count());
+  if (auto dl = ctx.Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - base::Clock::now()).count();
+    if (left < 1) left = 1;
+    if (timeout_ms == 0 || left < timeout_ms) timeout_ms = static_cast<long>(left);
+  }
+  if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+
+  CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK) {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    ex.head.status = static_cast<int>(code);
+    DeliverHead(&ex);
+  }
+  curl_slist_free_all(hdrs);
+  curl_easy_cleanup(curl);
+
+  if (rc == CURLE_OK || (ex.stopped && rc == CURLE_WRITE_ERROR)) return base::Ok();
+  if (ex.cancelled || (rc == CURLE_OPERATION_TIMEDOUT && ctx.Done())) {
+    auto err = ctx.Err().value_or(base::ErrCanceled());
+    return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, err));
+  }
+  std::string why = curl_easy_strerror(rc);
+  if (rc == CURLE_OPERATION_TIMEDOUT) why = "time limit exceeded (" + why + ")";
+  return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, why));
+}
+
+base::Result<Response> Do(const base::Context& ctx, const Request& req) {
+  Response resp;
+  auto st = Stream(
+      ctx, req,
+      [&](const ResponseHead& head) {
+        resp.head = head;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        resp.body.append(chunk);
+        return true;
+      });
+  if (!st) return base::Fail(st.error());
+  return resp;
+}
+
+}  // namespace zumira::net

@@ -1,0 +1,51 @@
+// Test support: temporary directories and running the built zumira binary as a user would.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zumira::testing {
+
+// A fresh directory under $TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Sub(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::string home;                           // HOME of the child; required
+  std::string cwd;                            // working directory; default: home
+  std::map<std::string, std::string> env;     // added to (or replacing in) the child's environment
+  std::string stdin_text;                     // fed to standard input, then closed
+  std::chrono::milliseconds timeout{60000};   // the child is killed after this
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when killed by a signal or the timeout
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with args (argv[0] is added). The child's environment is this process's, minus
+// variables that would leak the developer's setup (ZUMIRA_*, proxies, XDG_*, API keys), plus
+// HOME and opts.env.
+RunResult Run(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts);
+RunResult RunZumira(const std::vector<std::string>& args, const RunOptions& opts);
+
+std::string ReadFileOrEmpty(const std::string& path);
+void WriteFileOrDie(const std::string& path, const std::string& data);
+// Octal permission bits of a path, -1 when it does not exist.
+int FileMode(const std::string& path);
+
+}  // namespace zumira::testing
