@@ -1,0 +1,98 @@
+#include "tui/prompt.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/strings.h"
+#include "model/chat.h"
+#include "skills/skills.h"
+
+namespace zumira::tui {
+namespace {
+
+constexpr size_t kTailKeep = 64;
+
+void Write(std::FILE* f, std::string_view s) {
+  if (!s.empty()) std::fwrite(s.data(), 1, s.size(), f);
+}
+
+std::string_view TrimLeftView(std::string_view s) {
+  std::string_view t = base::TrimView(s);
+  if (t.empty()) return t;
+  return s.substr(static_cast<size_t>(t.data() - s.data()));
+}
+
+}  // namespace
+
+void promptProgress(std::string_view text) {
+  if (base::IsBlank(text)) return;
+  Write(stderr, text);
+  Write(stderr, "\n");
+  std::fflush(stderr);
+}
+
+void ReasoningPrinter::operator()(std::string_view whole) {
+  std::string_view text = TrimLeftView(whole);
+  if (base::IsBlank(text)) return;
+  if (!header_) {
+    Write(out_, "--- 推理 ---\n");
+    header_ = true;
+  }
+  // A continuation repeats what was shown; anything else is a new request's reasoning.
+  bool continues = text.size() >= shown_ && text.substr(shown_ - tail_.size(), tail_.size()) == tail_;
+  if (!continues) {
+    if (line_open_) Write(out_, "\n");
+    shown_ = 0;
+    tail_.clear();
+  }
+  std::string_view fresh = text.substr(shown_);
+  Write(out_, fresh);
+  shown_ = text.size();
+  tail_ = std::string(text.substr(shown_ - std::min(shown_, kTailKeep)));
+  line_open_ = !text.ends_with('\n');
+  std::fflush(out_);
+}
+
+void ReasoningPrinter::Finish() {
+  if (line_open_) Write(out_, "\n");
+  line_open_ = false;
+  std::fflush(out_);
+}
+
+int promptOutputWidth() {
+  winsize ws{};
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 1) return ws.ws_col;
+  return 120;
+}
+
+base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& active_model) {
+  if (auto st = config::ValidateModelHint(&cfg); !st) return base::Fail(st.error());
+  return cfg.ForProfile(active_model);
+}
+
+base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std::string& resolved_cfg_path,
+                       const std::string& prompt) {
+  (void)resolved_cfg_path;
+  std::string text = base::Trim(prompt);
+  if (text.empty()) return base::Fail("prompt 不能为空");
+  std::string active = base::Trim(cfg.Models.Active);
+  auto system = skills::BuildSystemAugment(cfg);
+  if (!system) return base::Fail(system.error());
+
+  auto req_cfg = chatConfig(cfg, active);
+  if (!req_cfg) return base::Fail(req_cfg.error());
+  ReasoningPrinter reasoning(stderr);
+  std::vector<model::Msg> history{model::Msg{"user", text, ""}};
+  auto reply = model::Complete(ctx, *req_cfg, *system, history, promptProgress,
+                               [&](std::string_view r) { reasoning(r); }, nullptr);
+  reasoning.Finish();
+  if (!reply) return base::Fail(reply.error());
+  Write(stdout, reply->Content);
+  Write(stdout, "\n");
+  std::fflush(stdout);
+  return base::Ok();
+}
+
+}  // namespace zumira::tui

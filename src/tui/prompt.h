@@ -1,0 +1,44 @@
+// The one-shot run (`zumira -p "…"`): one prompt in, the answer on standard output, progress
+// and reasoning on standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "config/config.h"
+
+namespace zumira::tui {
+
+base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std::string& resolved_cfg_path,
+                       const std::string& prompt);
+
+// The configuration one request uses: the chat's validation, then the active profile's copy.
+base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& active_model);
+
+// Progress texts, one per line on standard error.
+void promptProgress(std::string_view text);
+
+// Streams reasoning to a file under one "--- 推理 ---" header. Each call receives the whole
+// reasoning of the current model request; only what is new since the last call is written.
+class ReasoningPrinter {
+ public:
+  explicit ReasoningPrinter(std::FILE* out) : out_(out) {}
+  void operator()(std::string_view whole);
+  // Ends the last line when anything was written.
+  void Finish();
+
+ private:
+  std::FILE* out_;
+  bool header_ = false;
+  size_t shown_ = 0;         // bytes of the current request's (left-trimmed) reasoning written
+  std::string tail_;         // the last bytes written, to tell a continuation from a new request
+  bool line_open_ = false;
+};
+
+// Columns of the terminal on standard output; 120 without a terminal or a usable size.
+int promptOutputWidth();
+
+}  // namespace zumira::tui
