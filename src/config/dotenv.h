@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "config/config.h"
@@ -27,5 +29,22 @@ base::Status UnsetZumiraBearerEnv(const Config* cfg, const std::string& dir);
 void loadZumiraDotEnv(const std::string& dir);
 // Loads one file's text into the environment (variables already set and non-empty win).
 void loadEnvText(std::string_view text);
+
+// Pure text helpers behind the store and the loader (no files, no environment).
+
+// The store's view of a file: CRLF read as LF, blank lines dropped, other lines unchanged.
+std::vector<std::string> splitEnvLines(std::string_view text);
+// True when line begins with the trimmed key followed by "="; a blank key never matches.
+bool envLineBelongsTo(std::string_view line, std::string_view key);
+// The value of the first line of key (trimmed, one pair of outer quotes removed).
+DotEnvValue lookupEnvLines(const std::vector<std::string>& lines, std::string_view key);
+// The value as written after "=": "" for empty, quoted when it holds blanks, '#', quotes, '=' or '$'.
+std::string escapeEnvValue(std::string_view value);
+struct EnvAssignment {
+  std::string name;
+  std::string value;
+};
+// The lenient loader's reading of a file: blanks around "=", CR line ends and comments allowed.
+std::vector<EnvAssignment> parseEnvText(std::string_view text);
 
 }  // namespace zumira::config

@@ -26,5 +26,9 @@ bool HasZumiraOrderMCP(const Config* cfg);
 StringMap EffectiveMCPHeaders(const MCPServerCfg& srv);
 base::Status ValidateMCPStreamableAuth(const MCPServerCfg& srv);
 std::string normalizeBearerToken(const std::string& v);
+// A header value: "env:NAME" becomes the trimmed value of NAME (empty when unset), others trimmed.
+std::string expandEnvRef(const std::string& v);
+// The error for an order-service server that has no authorization header.
+base::Error zumiraOrderMCPAuthError(const MCPServerCfg& srv);
 
 }  // namespace zumira::config

@@ -1,7 +1,10 @@
 // Build profiles: the login site and order-service addresses fixed when the program starts.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zumira::env {
@@ -17,6 +20,19 @@ struct Vars {
 };
 
 Vars profileVars(const std::string& name, const std::string& auth_base_url, const std::string& order_mcp_url);
+
+// Both build profiles, the current one and the order-service host set, as fixed at start.
+struct Profiles {
+  Vars test3;
+  Vars prod;
+  Vars current;
+  std::vector<std::string> orderHosts;  // lower case, no port, test3 first, each once
+};
+using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
+// Builds the profiles for a build profile name ("prod" or "test3"); ZUMIRA_AUTH_BASE_URL and
+// ZUMIRA_ORDER_MCP_URL, read through lookup, replace the current profile's two addresses when
+// non-blank. Init runs this once with the process environment.
+Profiles resolveProfiles(std::string_view build_profile, const EnvLookup& lookup);
 
 // Fixes the profiles, applying ZUMIRA_AUTH_BASE_URL and ZUMIRA_ORDER_MCP_URL to the current one.
 // Called first thing in the process; later calls do nothing.

@@ -1,0 +1,157 @@
+// The .env store beside config.json and loading .env files into the process environment.
+#include "config/dotenv.h"
+
+#include "base/environ.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "config/mcp_servers.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace zumira::config {
+namespace {
+
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kFileMode = 0600;
+
+base::Result<std::vector<std::string>> readEnvLines(const std::string& path) {
+  auto text = platform::ReadFile(path);
+  if (!text) {
+    if (base::Is(text.error(), platform::ErrNotExist())) return std::vector<std::string>{};
+    return base::Fail(text.error());
+  }
+  return splitEnvLines(*text);
+}
+
+base::Status writeEnvLines(const std::string& path, const std::vector<std::string>& lines) {
+  if (auto st = platform::MkdirAll(platform::Dir(path), kDirMode); !st) return st;
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return platform::WriteFileAtomic(path, text, kFileMode);
+}
+
+// A key that the store may write: non-blank, and nothing that would change the line's meaning.
+base::Status checkEnvKey(std::string_view key) {
+  if (key.empty()) return base::Fail("环境变量名为空");
+  if (key.find_first_of("= \t\r\n\v\f") != std::string_view::npos || base::Fields(key).size() != 1) {
+    return base::Fail(base::MakeError("环境变量名 %q 不能包含 =、空白或换行", key));
+  }
+  return base::Ok();
+}
+
+// A line break in a value would end the entry and start another one.
+base::Status checkEnvValue(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) return base::Fail("环境变量值不能包含换行");
+  return base::Ok();
+}
+
+void loadEnvFile(const std::string& path) {
+  auto text = platform::ReadFile(path);
+  if (text) loadEnvText(*text);
+}
+
+}  // namespace
+
+std::string DotEnvPath(const std::string& dir) { return platform::Join(dir, ".env"); }
+
+DotEnvValue ReadDotEnvKey(const std::string& path, const std::string& key) {
+  if (base::IsBlank(key)) return {};
+  auto lines = readEnvLines(path);
+  if (!lines) return {};
+  return lookupEnvLines(*lines, key);
+}
+
+bool HasDotEnvKey(const std::string& path, const std::string& key) {
+  if (base::IsBlank(key)) return false;
+  auto lines = readEnvLines(path);
+  if (!lines) return false;
+  for (const auto& line : *lines) {
+    if (envLineBelongsTo(line, key)) return true;
+  }
+  return false;
+}
+
+base::Status WriteDotEnvKey(const std::string& path, const std::string& key, const std::string& value) {
+  std::string k = base::Trim(key);
+  if (auto st = checkEnvKey(k); !st) return st;
+  if (auto st = checkEnvValue(value); !st) return st;
+  auto lines = readEnvLines(path);
+  if (!lines) return base::Fail(lines.error());
+  std::string entry = k + "=" + escapeEnvValue(value);
+  bool replaced = false;
+  for (auto& line : *lines) {
+    if (envLineBelongsTo(line, k)) {
+      line = entry;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) lines->push_back(entry);
+  return writeEnvLines(path, *lines);
+}
+
+base::Status ClearDotEnvKey(const std::string& path, const std::string& key) {
+  std::string k = base::Trim(key);
+  if (auto st = checkEnvKey(k); !st) return st;
+  auto lines = readEnvLines(path);
+  if (!lines) return base::Fail(lines.error());
+  std::vector<std::string> kept;
+  for (auto& line : *lines) {
+    if (!envLineBelongsTo(line, k)) kept.push_back(std::move(line));
+  }
+  if (kept.empty()) return platform::RemoveFile(path);
+  return writeEnvLines(path, kept);
+}
+
+base::Result<std::string> EnsureDotEnvKeyPlaceholder(const std::string& dir, const std::string& key) {
+  std::string k = base::Trim(key);
+  if (k.empty()) return base::Fail("环境变量名为空");
+  std::string path = DotEnvPath(dir);
+  if (HasDotEnvKey(path, k)) return path;
+  if (auto st = WriteDotEnvKey(path, k, ""); !st) return base::Fail(st.error());
+  return path;
+}
+
+base::Status WriteModelAPIKeyToDotEnv(const std::string& dir, const std::string& key, const std::string& value) {
+  std::string k = base::Trim(key), v = base::Trim(value);
+  if (k.empty()) return base::Fail("环境变量名为空");
+  if (v.empty()) return base::Fail("API Key 不能为空");
+  if (auto st = WriteDotEnvKey(DotEnvPath(dir), k, v); !st) return st;
+  return base::Setenv(k, v);
+}
+
+std::string ZumiraOrderBearerEnv(const Config*) {
+  std::string name = base::Trim(zumiraBuiltinServer().BearerEnv);
+  return name.empty() ? kZumiraOrderTokenEnv : name;
+}
+
+void ReloadZumiraBearerEnv(const Config* cfg, const std::string& dir) {
+  if (!cfg) return;
+  std::string name = base::Trim(zumiraBuiltinServer().BearerEnv);
+  if (name.empty()) return;
+  DotEnvValue v = ReadDotEnvKey(DotEnvPath(dir), name);
+  if (v.found) (void)base::Setenv(name, v.value);
+}
+
+base::Status UnsetZumiraBearerEnv(const Config* cfg, const std::string& dir) {
+  std::string name = ZumiraOrderBearerEnv(cfg);
+  if (auto st = ClearDotEnvKey(DotEnvPath(dir), name); !st) return st;
+  return base::Unsetenv(name);
+}
+
+void loadEnvText(std::string_view text) {
+  for (const auto& a : parseEnvText(text)) {
+    auto current = base::LookupEnv(a.name);
+    if (!current || current->empty()) (void)base::Setenv(a.name, a.value);
+  }
+}
+
+void loadZumiraDotEnv(const std::string& dir) {
+  loadEnvFile(DotEnvPath(dir));
+  if (auto wd = platform::WorkingDir()) {
+    loadEnvFile(DotEnvPath(*wd));
+    loadEnvFile(DotEnvPath(platform::Join(*wd, ".zumira")));
+  }
+}
+
+}  // namespace zumira::config
