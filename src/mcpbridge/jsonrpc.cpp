@@ -1,0 +1,61 @@
+#include "mcpbridge/jsonrpc.h"
+
+#include <nlohmann/json.hpp>
+
+#include "mcpbridge/raw_json.h"
+
+namespace zumira::mcpbridge {
+
+std::string encodeRequest(int64_t id, std::string_view method, const base::Json& params) {
+  base::Json msg = base::Json::object();
+  msg["id"] = id;
+  msg["jsonrpc"] = "2.0";
+  msg["method"] = std::string(method);
+  msg["params"] = params;
+  return base::DumpJson(msg);
+}
+
+std::string encodeNotification(std::string_view method, const base::Json& params) {
+  base::Json msg = base::Json::object();
+  msg["jsonrpc"] = "2.0";
+  msg["method"] = std::string(method);
+  if (!params.is_null()) msg["params"] = params;
+  return base::DumpJson(msg);
+}
+
+base::Json initializeParams(std::string_view protocol_version) {
+  return base::Json{
+      {"protocolVersion", std::string(protocol_version)},
+      {"capabilities", base::Json::object()},
+      {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}},
+  };
+}
+
+base::Result<Envelope> decodeJSONRPCEnvelope(std::string_view text) {
+  auto parsed = base::ParseJson(text);
+  if (!parsed) return base::Fail(parsed.error());
+  auto rec = base::JsonRecord::Of(*parsed, "jsonrpcResponse");
+  if (!rec) return base::Fail(rec.error());
+  Envelope env;
+  if (const base::Json* id = rec->Find("id"); id && !id->is_null()) {
+    int64_t v = 0;
+    if (auto st = rec->Int("id", v); !st) return base::Fail(st.error());
+    env.id = v;
+  }
+  if (const base::Json* err = rec->Find("error"); err && !err->is_null()) {
+    auto erec = base::JsonRecord::Of(*err, "jsonrpcError");
+    if (!erec) return base::Fail(rec->TypeError("error", *err, "jsonrpcError"));
+    std::string message;
+    if (auto st = erec->String("message", message); !st) return base::Fail(st.error());
+    env.error_message = std::move(message);
+  }
+  if (parsed->is_object()) env.result = rawMemberFor(text, *parsed, "result");
+  return env;
+}
+
+base::Result<std::string> envelopeOutcome(const Envelope& env) {
+  if (env.error_message) return base::Fail(*env.error_message);
+  return env.result;
+}
+
+}  // namespace zumira::mcpbridge

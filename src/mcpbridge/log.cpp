@@ -1,0 +1,90 @@
+#include "mcpbridge/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "base/strings.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace zumira::mcpbridge {
+namespace {
+
+std::mutex& logMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::string serverLabel(std::string_view server) {
+  std::string s = base::Trim(server);
+  return s.empty() ? "mcp" : s;
+}
+
+}  // namespace
+
+base::Result<std::string> mcpLogPath() {
+  auto home = platform::HomeDir();
+  if (!home) return base::Fail(home.error());
+  return platform::Join(*home, ".zumira/logs/mcp.log");
+}
+
+int mcpLogWriter() {
+  static int fd = -1;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto path = mcpLogPath();
+    if (!path) return;
+    (void)platform::MkdirAll(platform::Dir(*path), 0755);
+    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  });
+  return fd;
+}
+
+std::string rfc3339Local(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out(buf);
+  long off = tm.tm_gmtoff;
+  if (off == 0) return out + "Z";
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+  return out + buf;
+}
+
+void mcpLogLine(std::string_view message) {
+  int fd = mcpLogWriter();
+  if (fd < 0) return;
+  std::lock_guard lock(logMutex());
+  std::string line = base::Format("%s [mcp] %s\n", rfc3339Local(std::time(nullptr)), message);
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void logMCPCallBefore(std::string_view server, std::string_view tool, std::string_view args) {
+  std::string a = base::Trim(args);
+  if (a.empty() || a == "null") a = "{}";
+  mcpLog("call server=%s tool=%s args=%s", serverLabel(server), tool, a);
+}
+
+void logMCPCallAfter(std::string_view server, std::string_view tool, std::string_view result,
+                     const std::optional<base::Error>& err) {
+  if (err) {
+    mcpLog("result server=%s tool=%s error=%v", serverLabel(server), tool, *err);
+    return;
+  }
+  mcpLog("result server=%s tool=%s body=%s", serverLabel(server), tool, result);
+}
+
+}  // namespace zumira::mcpbridge

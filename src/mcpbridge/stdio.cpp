@@ -1,0 +1,87 @@
+#include "mcpbridge/stdio.h"
+
+#include <nlohmann/json.hpp>
+
+#include "mcpbridge/jsonrpc.h"
+#include "mcpbridge/tools.h"
+
+namespace zumira::mcpbridge {
+
+base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, const config::MCPServerCfg& srv) {
+  platform::SpawnSpec spec;
+  spec.program = srv.Command;
+  if (srv.Args) spec.args = *srv.Args;
+  if (srv.Env) {
+    for (const auto& [k, v] : *srv.Env) spec.extra_env.push_back(k + "=" + v);
+  }
+  auto cmd = platform::Subprocess::Start(ctx, spec);
+  if (!cmd) return base::Fail(cmd.error());
+  return std::unique_ptr<client>(new client(std::move(*cmd)));
+}
+
+base::Status client::initialize(const base::Context& ctx) {
+  auto res = call(ctx, "initialize", initializeParams(kStdioProtocolVersion));
+  if (!res) return base::Fail(res.error());
+  return writeJSON(ctx, encodeNotification("notifications/initialized", nullptr));
+}
+
+base::Result<std::vector<Tool>> client::listTools(const base::Context& ctx) {
+  auto res = call(ctx, "tools/list", base::Json::object());
+  if (!res) return base::Fail(res.error());
+  return parseToolsListResult(*res);
+}
+
+ToolResult client::toolsCall(const base::Context& ctx, std::string_view name, std::string_view args) {
+  auto arguments = toolArguments(args);
+  if (!arguments) return ToolResult{"", arguments.error()};
+  auto res = call(ctx, "tools/call", toolsCallParams(name, *arguments));
+  if (!res) return ToolResult{"", res.error()};
+  return parseToolCallResult(*res);
+}
+
+base::Result<std::string> client::call(const base::Context& ctx, std::string_view method, const base::Json& params) {
+  int64_t id = ++nextID_;
+  if (auto st = writeJSON(ctx, encodeRequest(id, method, params)); !st) return base::Fail(st.error());
+  while (true) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    auto line = readLine(ctx);
+    if (!line) return base::Fail(line.error());
+    auto env = decodeJSONRPCEnvelope(*line);
+    if (!env || !env->id || *env->id != id) continue;
+    return envelopeOutcome(*env);
+  }
+}
+
+base::Status client::writeJSON(const base::Context& ctx, const std::string& text) {
+  std::lock_guard lock(wmu_);
+  if (!cmd_) return base::Fail("write stdin: file already closed");
+  return cmd_->Write(ctx, text + "\n");
+}
+
+base::Result<std::string> client::readLine(const base::Context& ctx) {
+  while (true) {
+    if (auto line = stdout_.Next()) return std::move(*line);
+    if (eof_ || !cmd_) return base::Fail("EOF");
+    auto n = cmd_->Read(ctx, buf_.data(), buf_.size());
+    if (!n) return base::Fail(n.error());
+    if (*n == 0) {
+      eof_ = true;
+      stdout_.Finish();
+      continue;
+    }
+    stdout_.Feed(std::string_view(buf_.data(), *n));
+  }
+}
+
+base::Status client::Close() {
+  if (!cmd_) return base::Ok();
+  cmd_->CloseStdin();
+  cmd_->Kill();
+  auto st = cmd_->Wait();
+  // The process was ended by the kill above; that is how a session ends, not a failure.
+  if (!st && cmd_->killed() && st.error().message() == "signal: killed") st = base::Ok();
+  cmd_.reset();
+  return st;
+}
+
+}  // namespace zumira::mcpbridge

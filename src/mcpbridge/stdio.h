@@ -1,0 +1,49 @@
+// The sub-process transport: newline-delimited JSON-RPC over a child's standard streams.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json_record.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "mcpbridge/line_reader.h"
+#include "mcpbridge/tool.h"
+#include "platform/subprocess.h"
+
+namespace zumira::mcpbridge {
+
+inline constexpr const char* kStdioProtocolVersion = "2024-11-05";
+
+class client {
+ public:
+  // Starts "command" with "args" and the configured "env"; the process is killed when ctx ends.
+  static base::Result<std::unique_ptr<client>> dial(const base::Context& ctx, const config::MCPServerCfg& srv);
+
+  base::Status initialize(const base::Context& ctx);
+  base::Result<std::vector<Tool>> listTools(const base::Context& ctx);
+  ToolResult toolsCall(const base::Context& ctx, std::string_view name, std::string_view args);
+  // Sends a request and reads lines until the reply with its id: the raw result or the error.
+  base::Result<std::string> call(const base::Context& ctx, std::string_view method, const base::Json& params);
+  base::Status writeJSON(const base::Context& ctx, const std::string& text);
+  base::Result<std::string> readLine(const base::Context& ctx);
+  // Closes standard input, kills the process at once and reaps it.
+  base::Status Close();
+
+ private:
+  explicit client(std::unique_ptr<platform::Subprocess> cmd) : cmd_(std::move(cmd)) {}
+
+  std::unique_ptr<platform::Subprocess> cmd_;
+  std::atomic<int64_t> nextID_{0};
+  std::mutex wmu_;
+  JsonRpcLineReader stdout_;
+  std::vector<char> buf_ = std::vector<char>(4096);
+  bool eof_ = false;
+};
+
+}  // namespace zumira::mcpbridge

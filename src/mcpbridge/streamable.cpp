@@ -1,0 +1,180 @@
+#include "mcpbridge/streamable.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "config/mcp_servers.h"
+#include "mcpbridge/errors.h"
+#include "mcpbridge/jsonrpc.h"
+#include "mcpbridge/tools.h"
+
+namespace zumira::mcpbridge {
+namespace {
+
+base::Error noReplyError(int64_t id) { return base::MakeError("SSE 响应中未找到 id=%d 的 JSON-RPC 结果", id); }
+
+bool isEventStream(const net::ResponseHead& head) {
+  return base::ToLowerASCII(head.headers.Get("Content-Type")).find("text/event-stream") != std::string::npos;
+}
+
+// What one exchange saw of the reply's head.
+struct ReplyHead {
+  bool seen = false;
+  int status = 0;
+  bool event_stream = false;
+};
+
+}  // namespace
+
+std::chrono::milliseconds httpTimeout(const config::MCPServerCfg& srv) {
+  if (srv.Timeout > 0) return std::chrono::seconds(srv.Timeout);
+  return kDefaultHTTPTimeout;
+}
+
+std::string streamEndpoint(const config::MCPServerCfg& srv) {
+  std::string url = base::Trim(srv.URL);
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+bool readResultSSE::Feed(std::string_view chunk) {
+  if (outcome_) return false;
+  return events_.Feed(chunk, [this](std::string_view data) { return onEvent(data); });
+}
+
+base::Result<std::string> readResultSSE::Finish() {
+  if (!outcome_) events_.Finish([this](std::string_view data) { return onEvent(data); });
+  if (outcome_) return *outcome_;
+  return base::Fail(noReplyError(id_));
+}
+
+bool readResultSSE::onEvent(std::string_view data) {
+  if (!data.starts_with("{")) return true;
+  auto env = decodeJSONRPCEnvelope(data);
+  if (!env || !env->id || *env->id != id_) return true;
+  outcome_ = envelopeOutcome(*env);
+  return false;
+}
+
+std::unique_ptr<streamClient> streamClient::newStreamClient(const config::MCPServerCfg& srv) {
+  return std::unique_ptr<streamClient>(new streamClient(srv));
+}
+
+streamClient::streamClient(const config::MCPServerCfg& srv)
+    : srv_(srv), endpoint_(streamEndpoint(srv)), hdrs_(config::EffectiveMCPHeaders(srv)), timeout_(httpTimeout(srv)) {}
+
+net::Request streamClient::post(std::string body) const {
+  net::Request req;
+  req.method = "POST";
+  req.url = endpoint_;
+  req.body = std::move(body);
+  req.timeout = timeout_;
+  req.headers.Set("Content-Type", "application/json");
+  req.headers.Set("Accept", "application/json, text/event-stream");
+  req.headers.Set("MCP-Protocol-Version", proto_);
+  if (!sessionID_.empty()) req.headers.Set("Mcp-Session-Id", sessionID_);
+  for (const auto& [name, value] : hdrs_) {
+    if (!base::IsBlank(name)) req.headers.Set(name, value);
+  }
+  return req;
+}
+
+void streamClient::rememberSession(const net::ResponseHead& head) {
+  std::string id = head.headers.Get("Mcp-Session-Id");
+  if (!id.empty()) sessionID_ = std::move(id);
+}
+
+base::Status streamClient::handshake(const base::Context& ctx) {
+  auto res = request(ctx, "initialize", initializeParams(proto_));
+  if (!res) return base::Fail(res.error());
+  return notify(ctx, "notifications/initialized", base::Json::object());
+}
+
+base::Result<std::vector<Tool>> streamClient::toolsList(const base::Context& ctx) {
+  auto res = request(ctx, "tools/list", base::Json::object());
+  if (!res) return base::Fail(res.error());
+  return parseToolsListResult(*res);
+}
+
+ToolResult streamClient::toolsCall(const base::Context& ctx, std::string_view name, std::string_view args) {
+  auto arguments = toolArguments(args);
+  if (!arguments) return ToolResult{"", arguments.error()};
+  auto res = request(ctx, "tools/call", toolsCallParams(name, *arguments));
+  if (!res) return ToolResult{"", res.error()};
+  return parseToolCallResult(*res);
+}
+
+base::Result<std::string> streamClient::request(const base::Context& ctx, std::string_view method,
+                                                const base::Json& params) {
+  int64_t id = ++nextID_;
+  ReplyHead head;
+  std::string body;
+  readResultSSE events(id);
+  auto st = net::Stream(
+      ctx, post(encodeRequest(id, method, params)),
+      [&](const net::ResponseHead& h) {
+        head.seen = true;
+        head.status = h.status;
+        head.event_stream = h.status < 400 && isEventStream(h);
+        rememberSession(h);
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (head.event_stream) return events.Feed(chunk);
+        body.append(chunk);
+        return true;
+      });
+  if (!head.seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
+
+  auto mapped = [this](base::Result<std::string> r) -> base::Result<std::string> {
+    if (!r) return base::Fail(mapZumiraRPCError(r.error(), srv_));
+    return r;
+  };
+  if (head.status >= 400) return base::Fail(mapZumiraHTTPError(head.status, body, std::nullopt, srv_));
+  if (head.event_stream) {
+    if (!st) return mapped(base::Fail(st.error()));
+    return mapped(events.Finish());
+  }
+  if (!st) return base::Fail(st.error());
+  if (auto env = decodeJSONRPCEnvelope(body); env && env->id && *env->id == id) return mapped(envelopeOutcome(*env));
+  readResultSSE fallback(id);
+  fallback.Feed(body);
+  return mapped(fallback.Finish());
+}
+
+base::Status streamClient::notify(const base::Context& ctx, std::string_view method, const base::Json& params) {
+  ReplyHead head;
+  std::string body;
+  auto st = net::Stream(
+      ctx, post(encodeNotification(method, params)),
+      [&](const net::ResponseHead& h) {
+        head.seen = true;
+        head.status = h.status;
+        rememberSession(h);
+        return true;
+      },
+      [&](std::string_view chunk) {
+        if (head.status >= 400) body.append(chunk);
+        return true;
+      });
+  if (!head.seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
+  if (head.status >= 400) return base::Fail(mapZumiraHTTPError(head.status, body, std::nullopt, srv_));
+  return base::Ok();
+}
+
+void streamClient::deleteSession(const base::Context& ctx) {
+  if (sessionID_.empty()) return;
+  net::Request req;
+  req.method = "DELETE";
+  req.url = endpoint_;
+  req.timeout = timeout_;
+  req.headers.Set("Mcp-Session-Id", sessionID_);
+  req.headers.Set("MCP-Protocol-Version", proto_);
+  for (const auto& [name, value] : hdrs_) {
+    if (!base::IsBlank(name)) req.headers.Set(name, value);
+  }
+  (void)net::Stream(ctx, req, nullptr, [](std::string_view) { return true; });
+}
+
+}  // namespace zumira::mcpbridge

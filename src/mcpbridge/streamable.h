@@ -1,0 +1,79 @@
+// The streamable HTTP transport: one JSON-RPC message per POST to the endpoint, replies as one
+// JSON object or as an event stream, the session named by "Mcp-Session-Id" and ended by DELETE.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/json_record.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "mcpbridge/sse_reader.h"
+#include "mcpbridge/tool.h"
+#include "net/http_client.h"
+
+namespace zumira::mcpbridge {
+
+inline constexpr const char* kStreamableProtocolVersion = "2025-06-18";
+inline constexpr std::chrono::seconds kDefaultHTTPTimeout{120};
+inline constexpr std::chrono::seconds kDeleteTimeout{5};
+
+// The per-exchange time limit: "timeout" seconds when above 0, else 120 seconds.
+std::chrono::milliseconds httpTimeout(const config::MCPServerCfg& srv);
+// "url" trimmed, without trailing slashes.
+std::string streamEndpoint(const config::MCPServerCfg& srv);
+
+// Finds the reply with a request's id in an event stream, fed as it arrives.
+class readResultSSE {
+ public:
+  explicit readResultSSE(int64_t id) : id_(id) {}
+  // Returns false once the matching event was read (stop reading the stream).
+  bool Feed(std::string_view chunk);
+  // The outcome: the matching reply, or the "not found" error after the end of the stream.
+  base::Result<std::string> Finish();
+
+ private:
+  bool onEvent(std::string_view data);
+
+  int64_t id_;
+  SseEventReader events_;
+  std::optional<base::Result<std::string>> outcome_;
+};
+
+class streamClient {
+ public:
+  static std::unique_ptr<streamClient> newStreamClient(const config::MCPServerCfg& srv);
+
+  base::Status handshake(const base::Context& ctx);
+  base::Result<std::vector<Tool>> toolsList(const base::Context& ctx);
+  ToolResult toolsCall(const base::Context& ctx, std::string_view name, std::string_view args);
+  base::Result<std::string> request(const base::Context& ctx, std::string_view method, const base::Json& params);
+  base::Status notify(const base::Context& ctx, std::string_view method, const base::Json& params);
+  // DELETE of the session when its id is known; status and failures are ignored.
+  void deleteSession(const base::Context& ctx);
+
+  const std::string& endpoint() const { return endpoint_; }
+  const std::string& sessionID() const { return sessionID_; }
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+ private:
+  explicit streamClient(const config::MCPServerCfg& srv);
+  net::Request post(std::string body) const;
+  void rememberSession(const net::ResponseHead& head);
+
+  config::MCPServerCfg srv_;
+  std::string endpoint_;
+  std::string sessionID_;
+  std::string proto_ = kStreamableProtocolVersion;
+  config::StringMap hdrs_;
+  std::chrono::milliseconds timeout_;
+  std::atomic<int64_t> nextID_{0};
+};
+
+}  // namespace zumira::mcpbridge

@@ -1,0 +1,235 @@
+#include "platform/subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "base/environ.h"
+#include "base/format.h"
+
+namespace zumira::platform {
+namespace {
+
+// Longest single poll while waiting; cancellation of a context is noticed within this time.
+constexpr auto kPollSlice = std::chrono::milliseconds(20);
+
+std::string_view EnvName(std::string_view entry) {
+  size_t eq = entry.find('=');
+  return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGKILL: return "killed";
+    case SIGTERM: return "terminated";
+    case SIGINT: return "interrupt";
+    case SIGPIPE: return "broken pipe";
+    case SIGSEGV: return "segmentation fault";
+    case SIGABRT: return "aborted";
+    case SIGHUP: return "hangup";
+    default: {
+      const char* d = ::strsignal(sig);
+      return d ? d : "signal " + std::to_string(sig);
+    }
+  }
+}
+
+// Writes without letting a broken pipe raise SIGPIPE for the whole process.
+ssize_t WriteNoSigpipe(int fd, const char* data, size_t len) {
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  ssize_t n = ::write(fd, data, len);
+  int err = errno;
+  if (n < 0 && err == EPIPE && !was_pending) {
+    timespec zero{};
+    while (::sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = err;
+  return n;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, const std::vector<std::string>& extra) {
+  std::vector<const std::string*> all;
+  all.reserve(base.size() + extra.size());
+  for (const auto& e : base) all.push_back(&e);
+  for (const auto& e : extra) all.push_back(&e);
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    if (!seen.insert(EnvName(**it)).second) continue;
+    out.push_back(**it);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnSpec& spec) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  std::vector<std::string> envs = base::Environ();
+  if (!spec.extra_env.empty()) envs = MergeEnviron(envs, spec.extra_env);
+
+  std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0) return base::Fail(base::Format("pipe: %s", std::strerror(errno)));
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    int err = errno;
+    CloseFd(in[0]);
+    CloseFd(in[1]);
+    return base::Fail(base::Format("pipe: %s", std::strerror(err)));
+  }
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Own process group (so Kill reaches its children too), no blocked signals, default SIGPIPE
+  // even when this process ignores it.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  CloseFd(in[0]);
+  CloseFd(out[1]);
+  if (rc != 0) {
+    CloseFd(in[1]);
+    CloseFd(out[0]);
+    if (rc == ENOENT && spec.program.find('/') == std::string::npos) {
+      return base::Fail(base::Format("exec: %q: executable file not found in $PATH", spec.program));
+    }
+    return base::Fail(base::Format("fork/exec %s: %s", spec.program, std::strerror(rc)));
+  }
+  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<Subprocess>(new Subprocess(ctx, pid, in[1], out[0]));
+}
+
+Subprocess::Subprocess(const base::Context& ctx, pid_t pid, int in_fd, int out_fd)
+    : bound_(ctx), pid_(pid), in_fd_(in_fd), out_fd_(out_fd) {}
+
+Subprocess::~Subprocess() {
+  CloseFd(in_fd_);
+  CloseFd(out_fd_);
+  if (!reaped_) {
+    Kill();
+    (void)Wait();
+  }
+}
+
+base::Status Subprocess::WaitReady(const base::Context& ctx, int fd, short events) {
+  while (true) {
+    std::optional<base::Error> err = bound_.Err();
+    if (!err) err = ctx.Err();
+    if (err) {
+      Kill();
+      return base::Fail(*err);
+    }
+    auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(kPollSlice);
+    for (const auto& dl : {ctx.Deadline(), bound_.Deadline()}) {
+      if (!dl) continue;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - base::Clock::now());
+      slice = std::max(std::chrono::milliseconds(0), std::min(slice, left + std::chrono::milliseconds(1)));
+    }
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(slice.count()));
+    if (rc < 0 && errno != EINTR) return base::Fail(base::Format("poll: %s", std::strerror(errno)));
+    if (rc > 0) return base::Ok();
+  }
+}
+
+base::Status Subprocess::Write(const base::Context& ctx, std::string_view data) {
+  if (in_fd_ < 0) return base::Fail("write stdin: file already closed");
+  while (!data.empty()) {
+    if (auto st = WaitReady(ctx, in_fd_, POLLOUT); !st) return st;
+    ssize_t n = WriteNoSigpipe(in_fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return base::Fail(base::Format("write stdin: %s", std::strerror(errno)));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+base::Result<size_t> Subprocess::Read(const base::Context& ctx, char* buf, size_t len) {
+  if (out_fd_ < 0) return base::Fail("read stdout: file already closed");
+  while (true) {
+    if (auto st = WaitReady(ctx, out_fd_, POLLIN); !st) return base::Fail(st.error());
+    ssize_t n = ::read(out_fd_, buf, len);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return base::Fail(base::Format("read stdout: %s", std::strerror(errno)));
+  }
+}
+
+void Subprocess::CloseStdin() { CloseFd(in_fd_); }
+
+void Subprocess::Kill() {
+  if (reaped_ || pid_ <= 0) return;
+  // The group first (children the program started), then the process itself in case it left it.
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  killed_ = true;
+}
+
+base::Status Subprocess::Wait() {
+  if (reaped_) return wait_status_;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  reaped_ = true;
+  CloseFd(in_fd_);
+  CloseFd(out_fd_);
+  if (r < 0) {
+    wait_status_ = base::Fail(base::Format("wait: %s", std::strerror(errno)));
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    wait_status_ = base::Fail(base::Format("exit status %d", WEXITSTATUS(status)));
+  } else if (WIFSIGNALED(status)) {
+    wait_status_ = base::Fail("signal: " + SignalName(WTERMSIG(status)));
+  }
+  return wait_status_;
+}
+
+}  // namespace zumira::platform

@@ -1,0 +1,69 @@
+// Sub-processes with pipes: start a program found on the search path, write to its standard
+// input, read its standard output with waits that end with a Context, kill and reap it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/result.h"
+
+namespace zumira::platform {
+
+struct SpawnSpec {
+  std::string program;             // looked up on PATH unless it contains a "/"
+  std::vector<std::string> args;   // arguments after argv[0]
+  // "NAME=value" entries added to the inherited environment; a later entry for a name wins.
+  std::vector<std::string> extra_env;
+};
+
+// The environment a child gets: base followed by extra, where the last entry for a name wins
+// (it takes the place of the last occurrence). Entries without "=" are kept as they are.
+std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, const std::vector<std::string>& extra);
+
+// A running child with pipes to its standard input and output; its standard error goes to
+// /dev/null and it leads its own process group. Every descriptor is close-on-exec.
+// The bound context (given to Start) and the one given to each Read/Write are both watched:
+// when either ends, the process is killed and the call returns that context's error.
+class Subprocess {
+ public:
+  static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnSpec& spec);
+
+  ~Subprocess();  // kills and reaps the child if it is still there
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  // Writes all of data to the child's standard input.
+  base::Status Write(const base::Context& ctx, std::string_view data);
+  // Reads what is available (waiting for at least one byte) into buf; 0 means end of output.
+  base::Result<size_t> Read(const base::Context& ctx, char* buf, size_t len);
+  void CloseStdin();
+  // SIGKILL to the process group at once; nothing when already reaped.
+  void Kill();
+  // Reaps the child: "exit status N" or "signal: NAME" when it did not exit with 0.
+  // Later calls return the first outcome.
+  base::Status Wait();
+
+  pid_t pid() const { return pid_; }
+  // True once Kill sent the signal (so "signal: killed" came from us).
+  bool killed() const { return killed_; }
+
+ private:
+  Subprocess(const base::Context& ctx, pid_t pid, int in_fd, int out_fd);
+  // Waits for fd to be ready for events; the error of a context that ended, after killing.
+  base::Status WaitReady(const base::Context& ctx, int fd, short events);
+
+  base::Context bound_;
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool reaped_ = false;
+  bool killed_ = false;
+  base::Status wait_status_;
+};
+
+}  // namespace zumira::platform
