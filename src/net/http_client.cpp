@@ -46,6 +46,25 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+// RFC 9110 token characters.
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// No control characters but horizontal tab.
+bool ValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 bool DeliverHead(Exchange* ex) {
   if (ex->head_done) return !ex->stopped;
   ex->head_done = true;
@@ -149,6 +168,14 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   if (auto err = ctx.Err()) return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, *err));
   CURL* curl = curl_easy_init();
   if (!curl) return base::Fail("curl_easy_init failed");
+  // A name or value with line breaks would let a value add header lines of its own. The value is
+  // never quoted: it may be a secret.
+  for (const auto& [k, v] : req.headers.entries()) {
+    if (!ValidHeaderName(k)) return base::Fail(base::MakeError("%s %q: invalid header field name %q", req.method, req.url, k));
+    if (!ValidHeaderValue(v)) {
+      return base::Fail(base::MakeError("%s %q: invalid header field value for %q", req.method, req.url, k));
+    }
+  }
   Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, {}};
   curl_slist* hdrs = nullptr;
   for (const auto& [k, v] : req.headers.entries()) {
@@ -185,10 +212,14 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
   long timeout_ms = static_cast<long>(req.timeout.count());
+  bool deadline_limits = false;  // the context's deadline, not req.timeout, sets the limit
   if (auto dl = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - base::Clock::now()).count();
     if (left < 1) left = 1;
-    if (timeout_ms == 0 || left < timeout_ms) timeout_ms = static_cast<long>(left);
+    if (timeout_ms == 0 || left <= timeout_ms) {
+      timeout_ms = static_cast<long>(left);
+      deadline_limits = true;
+    }
   }
   if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
 
@@ -203,8 +234,9 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   curl_easy_cleanup(curl);
 
   if (rc == CURLE_OK || (ex.stopped && rc == CURLE_WRITE_ERROR)) return base::Ok();
-  if (ex.cancelled || (rc == CURLE_OPERATION_TIMEDOUT && ctx.Done())) {
-    auto err = ctx.Err().value_or(base::ErrCanceled());
+  // curl's timer may fire a moment before the context sees its deadline pass.
+  if (ex.cancelled || (rc == CURLE_OPERATION_TIMEDOUT && (ctx.Done() || deadline_limits))) {
+    auto err = ctx.Err().value_or(ex.cancelled ? base::ErrCanceled() : base::ErrDeadlineExceeded());
     return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, err));
   }
   std::string why = curl_easy_strerror(rc);
