@@ -49,13 +49,18 @@ base::Result<Envelope> decodeJSONRPCEnvelope(std::string_view text) {
     if (auto st = erec->String("message", message); !st) return base::Fail(st.error());
     env.error_message = std::move(message);
   }
-  if (parsed->is_object()) env.result = rawMemberFor(text, *parsed, "result");
+  if (parsed->is_object()) {
+    env.result.text = rawMemberFor(text, *parsed, "result");
+    if (base::Json* value = const_cast<base::Json*>(rec->Find("result"))) {
+      env.result.parsed = std::make_shared<const base::Json>(std::move(*value));
+    }
+  }
   return env;
 }
 
-base::Result<std::string> envelopeOutcome(const Envelope& env) {
+base::Result<RawValue> envelopeOutcome(Envelope env) {
   if (env.error_message) return base::Fail(*env.error_message);
-  return env.result;
+  return std::move(env.result);
 }
 
 }  // namespace zumira::mcpbridge

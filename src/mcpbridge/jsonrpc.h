@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,15 @@ std::string encodeNotification(std::string_view method, const base::Json& params
 // The "initialize" params for a protocol version.
 base::Json initializeParams(std::string_view protocol_version);
 
+// A raw JSON value as received, with its parse when there is one (so large results are parsed once).
+struct RawValue {
+  std::string text;                            // empty when absent
+  std::shared_ptr<const base::Json> parsed;    // null when absent
+};
+
 struct Envelope {
   std::optional<int64_t> id;                 // absent or null: none
-  std::string result;                        // raw text; empty when absent
+  RawValue result;
   std::optional<std::string> error_message;  // set when an "error" object is present
 };
 
@@ -33,6 +40,6 @@ struct Envelope {
 base::Result<Envelope> decodeJSONRPCEnvelope(std::string_view text);
 
 // The outcome of a request that matched: its raw result, or an error with the message alone.
-base::Result<std::string> envelopeOutcome(const Envelope& env);
+base::Result<RawValue> envelopeOutcome(Envelope env);
 
 }  // namespace zumira::mcpbridge

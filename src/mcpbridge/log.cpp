@@ -1,6 +1,7 @@
 #include "mcpbridge/log.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,17 +59,23 @@ std::string rfc3339Local(std::time_t t) {
   return out + buf;
 }
 
-void mcpLogLine(std::string_view message) {
+void mcpLogLine(std::string_view message, std::string_view tail) {
   int fd = mcpLogWriter();
   if (fd < 0) return;
   std::lock_guard lock(logMutex());
-  std::string line = base::Format("%s [mcp] %s\n", rfc3339Local(std::time(nullptr)), message);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
+  std::string head = base::Format("%s [mcp] %s", rfc3339Local(std::time(nullptr)), message);
+  iovec parts[3] = {{head.data(), head.size()}, {const_cast<char*>(tail.data()), tail.size()}, {const_cast<char*>("\n"), 1}};
+  size_t first = 0;
+  while (first < 3) {
+    ssize_t n = ::writev(fd, parts + first, static_cast<int>(3 - first));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
+    auto done = static_cast<size_t>(n);
+    while (first < 3 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (first < 3) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
   }
 }
 
@@ -84,7 +91,8 @@ void logMCPCallAfter(std::string_view server, std::string_view tool, std::string
     mcpLog("result server=%s tool=%s error=%v", serverLabel(server), tool, *err);
     return;
   }
-  mcpLog("result server=%s tool=%s body=%s", serverLabel(server), tool, result);
+  if (mcpLogWriter() < 0) return;
+  mcpLogLine(base::Format("result server=%s tool=%s body=", serverLabel(server), tool), result);
 }
 
 }  // namespace zumira::mcpbridge

@@ -17,8 +17,9 @@ namespace zumira::mcpbridge {
 base::Result<std::string> mcpLogPath();
 // The log's descriptor, opened on first use; -1 when logging is off.
 int mcpLogWriter();
-// Writes "<time> [mcp] <message>\n" under the process-wide lock.
-void mcpLogLine(std::string_view message);
+// Writes "<time> [mcp] <message><tail>\n" under the process-wide lock (tail: a long text that is
+// written as it is rather than copied into the message).
+void mcpLogLine(std::string_view message, std::string_view tail = {});
 
 template <class... A>
 void mcpLog(std::string_view format, const A&... args) {

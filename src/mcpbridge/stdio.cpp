@@ -39,7 +39,7 @@ ToolResult client::toolsCall(const base::Context& ctx, std::string_view name, st
   return parseToolCallResult(*res);
 }
 
-base::Result<std::string> client::call(const base::Context& ctx, std::string_view method, const base::Json& params) {
+base::Result<RawValue> client::call(const base::Context& ctx, std::string_view method, const base::Json& params) {
   int64_t id = ++nextID_;
   if (auto st = writeJSON(ctx, encodeRequest(id, method, params)); !st) return base::Fail(st.error());
   while (true) {
@@ -48,7 +48,7 @@ base::Result<std::string> client::call(const base::Context& ctx, std::string_vie
     if (!line) return base::Fail(line.error());
     auto env = decodeJSONRPCEnvelope(*line);
     if (!env || !env->id || *env->id != id) continue;
-    return envelopeOutcome(*env);
+    return envelopeOutcome(std::move(*env));
   }
 }
 

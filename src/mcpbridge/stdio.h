@@ -12,6 +12,7 @@
 #include "base/json_record.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "mcpbridge/jsonrpc.h"
 #include "mcpbridge/line_reader.h"
 #include "mcpbridge/tool.h"
 #include "platform/subprocess.h"
@@ -29,7 +30,7 @@ class client {
   base::Result<std::vector<Tool>> listTools(const base::Context& ctx);
   ToolResult toolsCall(const base::Context& ctx, std::string_view name, std::string_view args);
   // Sends a request and reads lines until the reply with its id: the raw result or the error.
-  base::Result<std::string> call(const base::Context& ctx, std::string_view method, const base::Json& params);
+  base::Result<RawValue> call(const base::Context& ctx, std::string_view method, const base::Json& params);
   base::Status writeJSON(const base::Context& ctx, const std::string& text);
   base::Result<std::string> readLine(const base::Context& ctx);
   // Closes standard input, kills the process at once and reaps it.

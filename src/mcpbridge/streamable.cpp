@@ -43,7 +43,7 @@ bool readResultSSE::Feed(std::string_view chunk) {
   return events_.Feed(chunk, [this](std::string_view data) { return onEvent(data); });
 }
 
-base::Result<std::string> readResultSSE::Finish() {
+base::Result<RawValue> readResultSSE::Finish() {
   if (!outcome_) events_.Finish([this](std::string_view data) { return onEvent(data); });
   if (outcome_) return *outcome_;
   return base::Fail(noReplyError(id_));
@@ -53,7 +53,7 @@ bool readResultSSE::onEvent(std::string_view data) {
   if (!data.starts_with("{")) return true;
   auto env = decodeJSONRPCEnvelope(data);
   if (!env || !env->id || *env->id != id_) return true;
-  outcome_ = envelopeOutcome(*env);
+  outcome_ = envelopeOutcome(std::move(*env));
   return false;
 }
 
@@ -105,7 +105,7 @@ ToolResult streamClient::toolsCall(const base::Context& ctx, std::string_view na
   return parseToolCallResult(*res);
 }
 
-base::Result<std::string> streamClient::request(const base::Context& ctx, std::string_view method,
+base::Result<RawValue> streamClient::request(const base::Context& ctx, std::string_view method,
                                                 const base::Json& params) {
   int64_t id = ++nextID_;
   ReplyHead head;
@@ -127,7 +127,7 @@ base::Result<std::string> streamClient::request(const base::Context& ctx, std::s
       });
   if (!head.seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
 
-  auto mapped = [this](base::Result<std::string> r) -> base::Result<std::string> {
+  auto mapped = [this](base::Result<RawValue> r) -> base::Result<RawValue> {
     if (!r) return base::Fail(mapZumiraRPCError(r.error(), srv_));
     return r;
   };
@@ -137,7 +137,9 @@ base::Result<std::string> streamClient::request(const base::Context& ctx, std::s
     return mapped(events.Finish());
   }
   if (!st) return base::Fail(st.error());
-  if (auto env = decodeJSONRPCEnvelope(body); env && env->id && *env->id == id) return mapped(envelopeOutcome(*env));
+  if (auto env = decodeJSONRPCEnvelope(body); env && env->id && *env->id == id) {
+    return mapped(envelopeOutcome(std::move(*env)));
+  }
   readResultSSE fallback(id);
   fallback.Feed(body);
   return mapped(fallback.Finish());

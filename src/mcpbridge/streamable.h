@@ -14,6 +14,7 @@
 #include "base/json_record.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "mcpbridge/jsonrpc.h"
 #include "mcpbridge/sse_reader.h"
 #include "mcpbridge/tool.h"
 #include "net/http_client.h"
@@ -36,14 +37,14 @@ class readResultSSE {
   // Returns false once the matching event was read (stop reading the stream).
   bool Feed(std::string_view chunk);
   // The outcome: the matching reply, or the "not found" error after the end of the stream.
-  base::Result<std::string> Finish();
+  base::Result<RawValue> Finish();
 
  private:
   bool onEvent(std::string_view data);
 
   int64_t id_;
   SseEventReader events_;
-  std::optional<base::Result<std::string>> outcome_;
+  std::optional<base::Result<RawValue>> outcome_;
 };
 
 class streamClient {
@@ -53,7 +54,7 @@ class streamClient {
   base::Status handshake(const base::Context& ctx);
   base::Result<std::vector<Tool>> toolsList(const base::Context& ctx);
   ToolResult toolsCall(const base::Context& ctx, std::string_view name, std::string_view args);
-  base::Result<std::string> request(const base::Context& ctx, std::string_view method, const base::Json& params);
+  base::Result<RawValue> request(const base::Context& ctx, std::string_view method, const base::Json& params);
   base::Status notify(const base::Context& ctx, std::string_view method, const base::Json& params);
   // DELETE of the session when its id is known; status and failures are ignored.
   void deleteSession(const base::Context& ctx);

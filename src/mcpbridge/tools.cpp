@@ -46,8 +46,20 @@ base::Result<std::vector<Tool>> decodeToolsObject(std::string_view raw, const ba
 }  // namespace
 
 base::Result<std::vector<Tool>> parseToolsListResult(std::string_view raw) {
-  auto parsed = base::ParseJson(raw);
-  if (!parsed) return base::Fail(parsed.error());
+  return parseToolsListResult(RawValue{std::string(raw), nullptr});
+}
+
+ToolResult parseToolCallResult(std::string_view raw) { return parseToolCallResult(RawValue{std::string(raw), nullptr}); }
+
+base::Result<std::vector<Tool>> parseToolsListResult(const RawValue& value) {
+  std::string_view raw = value.text;
+  base::Result<base::Json> own;
+  const base::Json* parsed = value.parsed.get();
+  if (!parsed) {
+    own = base::ParseJson(raw);
+    if (!own) return base::Fail(own.error());
+    parsed = &*own;
+  }
   auto as_object = decodeToolsObject(raw, *parsed);
   if (as_object) return as_object;
   if (!parsed->is_array()) return as_object;
@@ -56,22 +68,28 @@ base::Result<std::vector<Tool>> parseToolsListResult(std::string_view raw) {
   return as_object;
 }
 
-ToolResult parseToolCallResult(std::string_view raw) {
-  ToolResult fallback{base::Trim(raw), std::nullopt};
-  auto parsed = base::ParseJson(raw);
-  if (!parsed) return fallback;
+ToolResult parseToolCallResult(const RawValue& value) {
+  std::string_view raw = value.text;
+  auto fallback = [raw] { return ToolResult{base::Trim(raw), std::nullopt}; };
+  base::Result<base::Json> own;
+  const base::Json* parsed = value.parsed.get();
+  if (!parsed) {
+    own = base::ParseJson(raw);
+    if (!own) return fallback();
+    parsed = &*own;
+  }
   auto rec = base::JsonRecord::Of(*parsed, "mcpbridge.toolCallResult");
-  if (!rec) return fallback;
+  if (!rec) return fallback();
   bool is_error = false;
-  if (!rec->Bool("isError", is_error)) return fallback;
+  if (!rec->Bool("isError", is_error)) return fallback();
   std::string text;
   if (const base::Json* content = rec->Find("content"); content && !content->is_null()) {
-    if (!content->is_array()) return fallback;
+    if (!content->is_array()) return fallback();
     for (const auto& item : *content) {
       auto irec = base::JsonRecord::Of(item, "mcpbridge.contentItem");
-      if (!irec) return fallback;
+      if (!irec) return fallback();
       std::string type, item_text;
-      if (!irec->String("type", type) || !irec->String("text", item_text)) return fallback;
+      if (!irec->String("type", type) || !irec->String("text", item_text)) return fallback();
       if (type == "text") text += item_text;
     }
   }
