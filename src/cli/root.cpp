@@ -1,5 +1,61 @@
-// PLACEHOLDER until the command tree lands: replaced by the real root command.
 #include "cli/root.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
+#include "cli/command/command.h"
+#include "cli/commands.h"
+#include "config/config.h"
+#include "env/vars.h"
+#include "tui/prompt.h"
+
 namespace zumira::cli {
-base::Status Execute(int, char**) { return base::Fail("not built yet"); }
+namespace {
+
+using command::ArgsRule;
+using command::Command;
+
+// Without -p the interactive chat would start; this build does not contain it yet.
+base::Status RunInteractiveChat() {
+  return base::Fail("交互式聊天界面尚未包含在此版本中；请使用 zumira -p \"<prompt>\" 发送一条 prompt");
+}
+
+base::Status RootAction(Command& cmd, const std::vector<std::string>&) {
+  auto flag = cmd.GetString("config");
+  auto prompt = cmd.GetString("prompt");
+  if (!flag) return base::Fail(flag.error());
+  if (!prompt) return base::Fail(prompt.error());
+  auto cfg = config::Load(*flag);
+  if (!cfg) return base::Fail(cfg.error());
+  auto path = config::ResolvePath(*flag);
+  if (!path) return base::Fail(path.error());
+  if (base::IsBlank(*prompt)) return RunInteractiveChat();
+  return tui::RunPrompt(cmd.Context(), *cfg, *path, *prompt);
+}
+
+std::unique_ptr<Command> NewRootCommand() {
+  auto root = std::make_unique<Command>("zumira", "岚栖咖啡 Zumira CLI — AI 助手终端");
+  root->PersistentOptions().String("config", "", "配置文件路径（默认 ~/.zumira/config.json）");
+  root->Options().String("prompt", 'p', "", "发送一条 prompt 完成交互");
+  root->SetArgs(ArgsRule::None()).SetAction(RootAction);
+  AddSubCommands(*root);
+  // The built-in help command gives way to an empty hidden one, so `help`, `h` and `?` reach the
+  // program's own help command and the built-in one is never listed.
+  auto hidden_help = std::make_unique<Command>("");
+  hidden_help->SetHidden(true);
+  root->SetHelpCommand(std::move(hidden_help));
+  command::ApplyUsageOptions(*root);
+  return root;
+}
+
+}  // namespace
+
+base::Status Execute(int argc, char** argv) {
+  env::Init();
+  auto root = NewRootCommand();
+  return root->Execute(argc, argv);
+}
+
 }  // namespace zumira::cli

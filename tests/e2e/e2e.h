@@ -1,0 +1,35 @@
+// Shared set-up of the end-to-end tests: a temporary HOME with a config.json whose active profile
+// points at a scripted chat server, and a way to run the binary there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fakes/chat_fake.h"
+#include "testing/support.h"
+
+namespace zumira::e2e {
+
+inline constexpr const char* kApiKey = "sk-e2e-secret-4242";
+
+inline std::string ProfileConfig(const std::string& base_url) {
+  return R"({"models":{"active":"fake","profiles":{"fake":{"base_url":")" + base_url +
+         R"(","api_key_env":"E2E_API_KEY","model":"fake-model"}}}})";
+}
+
+class Home {
+ public:
+  testing::TempDir dir;
+  std::string ConfigPath() const { return dir.Sub(".zumira/config.json"); }
+  void WriteConfig(const std::string& text) const { testing::WriteFileOrDie(ConfigPath(), text); }
+
+  testing::RunResult Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) const {
+    testing::RunOptions opts;
+    opts.home = dir.path();
+    env.emplace("E2E_API_KEY", kApiKey);
+    opts.env = std::move(env);
+    return testing::RunZumira(args, opts);
+  }
+};
+
+}  // namespace zumira::e2e

@@ -1,0 +1,136 @@
+// The one-shot run end to end: the built binary, a temporary HOME, a scripted chat server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace zumira::e2e {
+namespace {
+
+using fakes::ContentEvent;
+using fakes::ErrorBody;
+using fakes::PlainAnswer;
+using fakes::ReasoningEvent;
+using fakes::Reply;
+using fakes::ToolCallEvent;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class OneShot : public ::testing::Test {
+ protected:
+  void SetUp() override { home.WriteConfig(ProfileConfig(fake.BaseURL())); }
+  testing::RunResult Ask(std::map<std::string, std::string> env = {}) { return home.Run({"-p", "你好"}, env); }
+  void ExpectNoSecret(const testing::RunResult& r) {
+    EXPECT_THAT(r.out, Not(HasSubstr(kApiKey)));
+    EXPECT_THAT(r.err, Not(HasSubstr(kApiKey)));
+  }
+
+  fakes::ChatFake fake;
+  Home home;
+};
+
+TEST_F(OneShot, StreamedAnswerOnStdoutReasoningLiveOnStderr) {
+  fake.Push(Reply::SSE({ReasoningEvent("用户"), ReasoningEvent("打招呼"), ContentEvent("你好", "assistant"),
+                        ContentEvent("！有什么可以帮你？")}));
+  auto r = Ask();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "你好！有什么可以帮你？\n");
+  EXPECT_EQ(r.err, "模型推理中…\n--- 推理 ---\n用户打招呼\n");
+  auto requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& req = requests[0];
+  EXPECT_EQ(req.path, "/v1/chat/completions");
+  EXPECT_EQ(req.Header("Authorization"), std::string("Bearer ") + kApiKey);
+  EXPECT_THAT(req.body, HasSubstr(R"("stream":true)"));
+  EXPECT_THAT(req.body, HasSubstr(R"({"role":"user","content":"你好"})"));
+  EXPECT_THAT(req.body, HasSubstr("你是岚栖咖啡 Zumira CLI 内置助手"));
+  ExpectNoSecret(r);
+}
+
+TEST_F(OneShot, FailedStreamFallsBackToOrdinaryRequest) {
+  fake.Push(Reply::JSON(500, "upstream exploded"));
+  fake.Push(Reply::JSON(200, PlainAnswer("来杯拿铁", "想喝咖啡")));
+  auto r = Ask();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "来杯拿铁\n");
+  EXPECT_THAT(r.err, HasSubstr("--- 推理 ---\n想喝咖啡\n"));
+  ASSERT_EQ(fake.Requests().size(), 2u);
+  EXPECT_THAT(fake.Requests()[1].body, Not(HasSubstr("\"stream\"")));
+}
+
+TEST_F(OneShot, CutOffStreamFallsBack) {
+  fake.Push(Reply::Raw({"data: " + ContentEvent("半") + "\n\n", "data: {\"choi"}).CutOff());
+  fake.Push(Reply::JSON(200, PlainAnswer("完整回答")));
+  auto r = Ask();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "完整回答\n");
+}
+
+TEST_F(OneShot, AnswersWithoutTextPrintOneEmptyLine) {
+  // Only reasoning; then tool calls streamed interleaved (no tools are offered in this build, so
+  // the answer carries no text).
+  fake.Push(Reply::SSE({ReasoningEvent("只有推理")}));
+  auto r = Ask();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\n");
+  EXPECT_THAT(r.err, HasSubstr("--- 推理 ---\n只有推理\n"));
+
+  fake.Push(Reply::SSE({ToolCallEvent(1, "call_b", "searchProductForMcp", "{\"q\":"),
+                        ToolCallEvent(0, "call_a", "queryShopList", "{}"), ToolCallEvent(1, "", "", "1}")}));
+  r = Ask();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\n");
+}
+
+TEST_F(OneShot, ModelErrorsAreReportedOnceWithUsage) {
+  struct Case {
+    const char* name;
+    std::vector<Reply> replies;
+    std::string want;
+  };
+  std::string junk(1000, 'x');
+  Case cases[] = {
+      {"same 401 twice", {Reply::JSON(401, ErrorBody("invalid api key")), Reply::JSON(401, ErrorBody("invalid api key"))},
+       "Error: HTTP 401: invalid api key\n"},
+      {"503 twice", {Reply::JSON(503, ErrorBody("overloaded")), Reply::JSON(503, ErrorBody("overloaded"))},
+       "Error: 模型服务暂不可用 (HTTP 503): overloaded。请稍后重试，或 /model 切换其他模型、/models add 配置备用提供商\n"},
+      {"long non-JSON body", {Reply::JSON(502, junk), Reply::JSON(400, ErrorBody("bad"))},
+       "Error: 流式失败: HTTP 502: " + junk.substr(0, 400) + "…; 非流式: HTTP 400: bad\n"},
+  };
+  for (auto& c : cases) {
+    for (auto& reply : c.replies) fake.Push(reply);
+    auto r = Ask();
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err.rfind("模型推理中…\n" + c.want, 0), 0u) << c.name << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Usage:\n  zumira [options]")) << c.name;
+    ExpectNoSecret(r);
+  }
+}
+
+TEST_F(OneShot, HangingServerIsEndedByTheTimeLimit) {
+  fake.Push(Reply::Hang());
+  fake.Push(Reply::Hang());
+  auto start = std::chrono::steady_clock::now();
+  auto r = Ask({{"ZUMIRA_CHAT_STREAM_TIMEOUT_MS", "400"}, {"ZUMIRA_CHAT_TIMEOUT_MS", "400"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: 流式失败: "));
+  EXPECT_THAT(r.err, HasSubstr("非流式: "));
+  ExpectNoSecret(r);
+}
+
+TEST_F(OneShot, BlankPromptAndMissingProfile) {
+  auto r = home.Run({"-p", "   "});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("交互式聊天界面尚未包含在此版本中"));
+
+  Home empty;
+  r = empty.Run({"-p", "hi"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: 未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换\n"));
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace zumira::e2e
