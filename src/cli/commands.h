@@ -7,4 +7,7 @@ namespace zumira::cli {
 
 void AddSubCommands(command::Command& root);
 
+// One function per command group, each in its own file.
+void AddMcpCommand(command::Command& root);
+
 }  // namespace zumira::cli

@@ -2,6 +2,8 @@
 // points at a scripted chat server, and a way to run the binary there.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,90 @@
+// The command line as a user meets it: help texts, unknown words and argument errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e.h"
+
+namespace zumira::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* kRootUsage =
+    "Usage:\n"
+    "  zumira [options]\n"
+    "  zumira [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  mcp         MCP 连接与探测（stdio、远端 HTTP / SSE）\n"
+    "\n"
+    "Options:\n"
+    "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n"
+    "  -h, --help            help for zumira\n"
+    "  -p, --prompt string   发送一条 prompt 完成交互\n"
+    "\n"
+    "Use \"zumira [command] --help\" for more information about a command.\n";
+
+TEST(Cli, HelpOnRootAndSubCommands) {
+  Home home;
+  auto r = home.Run({"-h"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string("岚栖咖啡 Zumira CLI — AI 助手终端\n\n") + kRootUsage);
+  EXPECT_EQ(r.err, "");
+
+  r = home.Run({"mcp", "list", "--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "列出各 MCP 服务端的工具（stdio / 远端 HTTP）\n"
+            "\n"
+            "Usage:\n"
+            "  zumira mcp list\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help   help for list\n"
+            "\n"
+            "Global Options:\n"
+            "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n");
+
+  // A group alone prints its help and succeeds.
+  r = home.Run({"mcp"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("Available Commands:\n  list        列出各 MCP 服务端的工具（stdio / 远端 HTTP）\n"));
+  EXPECT_FALSE(std::filesystem::exists(home.ConfigPath())) << "help never loads the configuration";
+}
+
+TEST(Cli, ParserErrorsGoToStderrWithStatusOne) {
+  Home home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"nosuch"}, "Error: unknown command \"nosuch\" for \"zumira\"\nRun 'zumira --help' for usage.\n"},
+      {{"--bogus"}, std::string("Error: unknown flag: --bogus\n") + kRootUsage + "\n"},
+      {{"-p"}, std::string("Error: flag needs an argument: 'p' in -p\n") + kRootUsage + "\n"},
+      {{"completion", "bash", "x"},
+       "Error: unknown command \"x\" for \"zumira completion bash\"\n"
+       "Usage:\n  zumira completion bash\n\nOptions:\n  -h, --help   help for bash\n\n"
+       "Global Options:\n      --config string   配置文件路径（默认 ~/.zumira/config.json）\n\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = home.Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+  }
+}
+
+TEST(Cli, CompletionScriptCoversTheTree) {
+  Home home;
+  auto r = home.Run({"completion", "bash"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("mcp"));
+  EXPECT_THAT(r.out, HasSubstr("list"));
+  EXPECT_THAT(r.out, HasSubstr("--config"));
+  EXPECT_THAT(r.out, HasSubstr("--prompt"));
+  auto hidden = home.Run({"-h"});
+  EXPECT_THAT(hidden.out, ::testing::Not(HasSubstr("completion"))) << "the completion command stays hidden";
+}
+
+}  // namespace
+}  // namespace zumira::e2e
