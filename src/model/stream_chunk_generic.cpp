@@ -70,6 +70,8 @@ bool Choice(const OJson& choice, streamDelta* out) {
 
 bool decodeStreamChunkGeneric(std::string_view payload, streamChunk& out) {
   out.Clear();
+  // A raw NUL is never valid JSON, but nlohmann takes it for the end of the input.
+  if (payload.find('\0') != std::string_view::npos) return false;
   OJson doc;
   try {
     doc = OJson::parse(payload.begin(), payload.end());

@@ -84,6 +84,7 @@ TEST(StreamChunk, DecodersAgreeOnValidityTypesAndNames) {
       {"{", false},
       {Choice(R"({"content":"x",})"), false},
       {Choice(R"({"content":"x"})") + "x", false},
+      {Choice(R"({"content":"x"})") + std::string("\0x", 2), false},
       {Choice(R"({"content":'x'})"), false},
       {Choice("{\"content\":\"a\x01\"}"), false},
       {Choice("{\"content\":\"\xC3\x28\"}"), false},
