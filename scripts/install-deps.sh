@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
-  clang libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev
   libqrencode-dev libyaml-cpp-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
