@@ -5,7 +5,7 @@ set_property(CACHE ZUMIRA_PROFILE PROPERTY STRINGS prod test3)
 if(NOT ZUMIRA_PROFILE MATCHES "^(prod|test3)$")
   message(FATAL_ERROR "ZUMIRA_PROFILE must be prod or test3, not '${ZUMIRA_PROFILE}'")
 endif()
-set(ZUMIRA_VERSION "" CACHE STRING "Release version (empty for a development build)")
+set(ZUMIRA_VERSION "0.0.1" CACHE STRING "Release version (empty for a development build, shown as dev)")
 
 set(ZUMIRA_PROD_AUTH_BASE_URL "https://www.lanqi-coffee.example" CACHE STRING "prod: login site base URL")
 set(ZUMIRA_PROD_ORDER_MCP_URL "https://mcp.lanqi-coffee.example/order/user/mcp" CACHE STRING "prod: order MCP endpoint")

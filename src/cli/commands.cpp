@@ -4,8 +4,16 @@ namespace zumira::cli {
 
 void AddSubCommands(command::Command& root) {
   // Registration order: config, models, help, model, store, menu, product, order, login, logout,
-  // skills, mcp, version, install. Only the commands this build contains are added.
+  // skills, mcp, version, install.
+  AddConfigCommand(root);
+  AddModelsCommand(root);
+  AddHelpCommand(root);
+  AddModelCommand(root);
+  // store, menu, product, order, login and logout go here, in that order, once they are built.
+  AddSkillsCommand(root);
   AddMcpCommand(root);
+  AddVersionCommand(root);
+  AddInstallCommand(root);
 }
 
 }  // namespace zumira::cli

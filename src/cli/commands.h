@@ -8,6 +8,13 @@ namespace zumira::cli {
 void AddSubCommands(command::Command& root);
 
 // One function per command group, each in its own file.
-void AddMcpCommand(command::Command& root);
+void AddConfigCommand(command::Command& root);   // config_cmd.cpp
+void AddModelsCommand(command::Command& root);   // models_cmd.cpp
+void AddHelpCommand(command::Command& root);     // help_cmd.cpp
+void AddModelCommand(command::Command& root);    // models_cmd.cpp
+void AddSkillsCommand(command::Command& root);   // skills_cmd.cpp
+void AddMcpCommand(command::Command& root);      // mcp_cmd.cpp
+void AddVersionCommand(command::Command& root);  // version_cmd.cpp
+void AddInstallCommand(command::Command& root);  // install_cmd.cpp
 
 }  // namespace zumira::cli
