@@ -1,0 +1,76 @@
+// Key presses and mouse events as the input decoder delivers them to the model.
+#pragma once
+
+#include <string>
+
+namespace zumira::term {
+
+enum class KeyType : unsigned char {
+  Runes,  // typed (or pasted) characters in `text`
+  Ctrl,   // a control character: `text` holds its letter or symbol ("c" for ctrl+c, "@", "\\")
+  Enter,
+  Tab,
+  Backspace,
+  Esc,
+  Up,
+  Down,
+  Right,
+  Left,
+  Home,
+  End,
+  PgUp,
+  PgDown,
+  Insert,
+  Delete,
+  Function,  // F1..F20, number in `fn`
+};
+
+struct KeyMsg {
+  KeyType type = KeyType::Runes;
+  std::string text;  // UTF-8 characters for Runes, the letter for Ctrl
+  int fn = 0;
+  bool alt = false;
+  bool ctrl = false;   // held with a named key (ctrl+up); Ctrl keys carry it in their type
+  bool shift = false;  // held with a named key (shift+tab, shift+up)
+  bool paste = false;  // Runes that arrived in a bracketed paste
+
+  // The key's name: "a", "你好", "alt+x", "ctrl+c", "enter", "shift+tab", "ctrl+up", "f5", "esc", …
+  // Modifier prefixes come in the order ctrl, alt, shift.
+  std::string String() const;
+  bool operator==(const KeyMsg&) const = default;
+};
+
+enum class MouseButton : unsigned char {
+  None,
+  Left,
+  Middle,
+  Right,
+  WheelUp,
+  WheelDown,
+  WheelLeft,
+  WheelRight,
+  Backward,
+  Forward,
+};
+
+enum class MouseAction : unsigned char { Press, Release, Motion };
+
+struct MouseMsg {
+  int x = 0;  // cell column, 0 at the left
+  int y = 0;  // cell row, 0 at the top
+  MouseButton button = MouseButton::None;
+  MouseAction action = MouseAction::Press;
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+
+  bool IsWheel() const {
+    return button == MouseButton::WheelUp || button == MouseButton::WheelDown ||
+           button == MouseButton::WheelLeft || button == MouseButton::WheelRight;
+  }
+  // "left press", "ctrl+wheel up", "left motion", "release", …
+  std::string String() const;
+  bool operator==(const MouseMsg&) const = default;
+};
+
+}  // namespace zumira::term

@@ -1,0 +1,259 @@
+#include "term/textinput.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/strings.h"
+#include "term/renderer.h"
+
+namespace zumira::term {
+
+namespace {
+
+std::atomic<int> g_next_id{1};
+
+bool IsSpace(char32_t r) { return r == U' ' || r == U'\t' || r == 0x3000 || r == 0xa0; }
+
+// Typed or pasted text as characters for a single line: line breaks and tabs become spaces,
+// other control characters go.
+std::u32string Sanitize(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 1;
+    char32_t r = base::DecodeRune(s, i, len);
+    if (r == U'\r' && i + 1 < s.size() && s[i + 1] == '\n') ++len;
+    i += len;
+    if (r == U'\r' || r == U'\n' || r == U'\t') {
+      out += U' ';
+    } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) {
+      continue;
+    } else {
+      out += r;
+    }
+  }
+  return out;
+}
+
+std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
+
+}  // namespace
+
+TextInput::TextInput() : id_(g_next_id.fetch_add(1)) { cursor_style = Style().Bg("#a8a8a8").Fg("#1c1c1c"); }
+
+Cmd TextInput::Blink() {
+  ++tag_;  // only the newest chain of blink messages counts
+  if (!focus_ || cursor_mode != CursorMode::Blink) return {};
+  blink_off_ = false;
+  int id = id_;
+  int tag = tag_;
+  return Tick(blink_interval, [id, tag](TimerClock::time_point) { return Msg(BlinkMsg{id, tag}); });
+}
+
+Cmd TextInput::Focus() {
+  focus_ = true;
+  blink_off_ = false;
+  return Blink();
+}
+
+void TextInput::Blur() {
+  focus_ = false;
+  blink_off_ = false;
+  ++tag_;
+}
+
+std::string TextInput::Value() const { return Slice(0, static_cast<int>(value_.size())); }
+
+void TextInput::SetValue(std::string_view text) {
+  value_ = Sanitize(text);
+  if (char_limit > 0 && value_.size() > static_cast<size_t>(char_limit)) value_.resize(char_limit);
+  pos_ = static_cast<int>(value_.size());
+}
+
+void TextInput::SetCursor(int pos) { pos_ = std::clamp(pos, 0, static_cast<int>(value_.size())); }
+
+void TextInput::Insert(std::u32string_view text) {
+  if (char_limit > 0) {
+    size_t room = value_.size() < static_cast<size_t>(char_limit) ? char_limit - value_.size() : 0;
+    text = text.substr(0, room);
+  }
+  value_.insert(static_cast<size_t>(pos_), text);
+  pos_ += static_cast<int>(text.size());
+}
+
+void TextInput::DeleteRange(int from, int to) {
+  from = std::clamp(from, 0, static_cast<int>(value_.size()));
+  to = std::clamp(to, from, static_cast<int>(value_.size()));
+  value_.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  if (pos_ > to) {
+    pos_ -= to - from;
+  } else if (pos_ > from) {
+    pos_ = from;
+  }
+}
+
+int TextInput::WordStartBefore(int pos) const {
+  while (pos > 0 && IsSpace(value_[pos - 1])) --pos;
+  while (pos > 0 && !IsSpace(value_[pos - 1])) --pos;
+  return pos;
+}
+
+int TextInput::WordEndAfter(int pos) const {
+  int n = static_cast<int>(value_.size());
+  while (pos < n && IsSpace(value_[pos])) ++pos;
+  while (pos < n && !IsSpace(value_[pos])) ++pos;
+  return pos;
+}
+
+bool TextInput::HandleKey(const KeyMsg& k) {
+  if (k.type == KeyType::Runes && !k.alt) {
+    Insert(Sanitize(k.text));
+    return true;
+  }
+  const std::string n = k.String();
+  const int len = static_cast<int>(value_.size());
+  if (n == "backspace" || n == "ctrl+h") {
+    DeleteRange(pos_ - 1, pos_);
+  } else if (n == "alt+backspace" || n == "ctrl+w") {
+    DeleteRange(WordStartBefore(pos_), pos_);
+  } else if (n == "delete" || n == "ctrl+d") {
+    DeleteRange(pos_, pos_ + 1);
+  } else if (n == "alt+delete" || n == "alt+d") {
+    DeleteRange(pos_, WordEndAfter(pos_));
+  } else if (n == "left" || n == "ctrl+b") {
+    SetCursor(pos_ - 1);
+  } else if (n == "right" || n == "ctrl+f") {
+    SetCursor(pos_ + 1);
+  } else if (n == "alt+left" || n == "ctrl+left" || n == "alt+b") {
+    SetCursor(WordStartBefore(pos_));
+  } else if (n == "alt+right" || n == "ctrl+right" || n == "alt+f") {
+    SetCursor(WordEndAfter(pos_));
+  } else if (n == "home" || n == "ctrl+a") {
+    SetCursor(0);
+  } else if (n == "end" || n == "ctrl+e") {
+    SetCursor(len);
+  } else if (n == "ctrl+k") {
+    DeleteRange(pos_, len);
+  } else if (n == "ctrl+u") {
+    DeleteRange(0, pos_);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Cmd TextInput::Update(const Msg& msg) {
+  if (const auto* b = msg.As<BlinkMsg>()) {
+    if (b->id != id_ || b->tag != tag_ || !focus_ || cursor_mode != CursorMode::Blink) return {};
+    bool off = !blink_off_;
+    Cmd next = Blink();
+    blink_off_ = off;
+    return next;
+  }
+  if (!focus_) return {};
+  if (const auto* k = msg.As<KeyMsg>()) {
+    if (!HandleKey(*k)) return {};
+    return Blink();  // the cursor shows while typing and blinks again from now
+  }
+  return {};
+}
+
+int TextInput::Cells(int from, int to) const {
+  int cells = 0;
+  for (int i = from; i < to; ++i) cells += RuneWidth(value_[i], widths);
+  return cells;
+}
+
+std::string TextInput::Slice(int from, int to) const {
+  std::string out;
+  for (int i = from; i < to; ++i) base::AppendRune(out, value_[i]);
+  return out;
+}
+
+bool TextInput::CursorShows() const {
+  if (!focus_ || cursor_mode == CursorMode::Hide) return false;
+  return cursor_mode == CursorMode::Static || !blink_off_;
+}
+
+// Moves the window of shown characters so that the caret is in it, and so that no room is left
+// empty at the end while characters are hidden at the start.
+void TextInput::Fit() const {
+  const int len = static_cast<int>(value_.size());
+  if (width <= 0) {
+    offset_ = 0;
+    return;
+  }
+  offset_ = std::clamp(offset_, 0, pos_);
+  int caret = pos_ < len ? std::max(RuneWidth(value_[pos_], widths), 1) : 1;
+  int shown = Cells(offset_, pos_);
+  while (offset_ < pos_ && shown + caret > width) shown -= RuneWidth(value_[offset_++], widths);
+  int tail = Cells(offset_, len) + (pos_ == len ? 1 : 0);
+  while (offset_ > 0) {
+    int w = RuneWidth(value_[offset_ - 1], widths);
+    if (tail + w > width) break;
+    tail += w;
+    --offset_;
+  }
+}
+
+int TextInput::CursorColumn() const {
+  Fit();
+  return StringWidth(prompt, widths) + Cells(offset_, pos_);
+}
+
+std::string TextInput::View() const {
+  Fit();
+  std::string out = prompt_style.Render(prompt);
+  const std::string marker = focus_ && mark_cursor ? std::string(kCursorMarker) : std::string();
+  const Style& caret_style = CursorShows() ? cursor_style : (focus_ ? cursor_text_style : text_style);
+
+  if (value_.empty() && !placeholder.empty()) {
+    std::u32string ph = Sanitize(placeholder);
+    int used = 0;
+    size_t i = 0;
+    if (focus_) {
+      std::string first;
+      base::AppendRune(first, ph[0]);
+      int w = std::max(RuneWidth(ph[0], widths), 1);
+      if (width <= 0 || w <= width) {
+        out += marker + (CursorShows() ? cursor_style : placeholder_style).Render(first);
+        used += w;
+        i = 1;
+      }
+    }
+    std::string rest;
+    for (; i < ph.size(); ++i) {
+      int w = RuneWidth(ph[i], widths);
+      if (width > 0 && used + w > width) break;
+      base::AppendRune(rest, ph[i]);
+      used += w;
+    }
+    out += placeholder_style.Render(rest);
+    if (width > 0) out += Spaces(width - used);
+    return out;
+  }
+
+  const int len = static_cast<int>(value_.size());
+  int used = Cells(offset_, pos_);
+  out += text_style.Render(Slice(offset_, pos_));
+  if (focus_) {
+    std::string ch = pos_ < len ? Slice(pos_, pos_ + 1) : " ";
+    out += marker;
+    out += caret_style.Render(ch);
+    used += pos_ < len ? std::max(RuneWidth(value_[pos_], widths), 1) : 1;
+  }
+  int end = focus_ ? pos_ + 1 : pos_;
+  int stop = end;
+  while (stop < len) {
+    int w = RuneWidth(value_[stop], widths);
+    if (width > 0 && used + w > width) break;
+    used += w;
+    ++stop;
+  }
+  if (stop > end) out += text_style.Render(Slice(end, stop));
+  if (width > 0) out += Spaces(width - used);
+  return out;
+}
+
+}  // namespace zumira::term

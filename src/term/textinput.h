@@ -1,0 +1,93 @@
+// A single-line text input: prompt, placeholder, focus, character limit, a blinking cursor, the
+// usual editing keys, paste, wide characters, and horizontal scrolling when the text is wider
+// than the input. A component: it receives messages from its parent and returns its view.
+//
+//   TextInput in;
+//   in.placeholder = "…";
+//   in.width = 40;
+//   Cmd blink = in.Focus();
+//   Cmd c = in.Update(msg);   // in the parent's Update
+//   std::string v = in.View();
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "term/key.h"
+#include "term/msg.h"
+#include "term/style.h"
+#include "term/width.h"
+
+namespace zumira::term {
+
+enum class CursorMode { Blink, Static, Hide };
+
+// Drives the cursor's blinking; only the input that sent it, and only its latest one, acts on it.
+struct BlinkMsg {
+  int id = 0;
+  int tag = 0;
+};
+
+class TextInput {
+ public:
+  TextInput();
+
+  std::string prompt = "> ";
+  std::string placeholder;
+  int width = 0;       // cells for the text, the prompt not counted; 0: no limit
+  int char_limit = 0;  // characters; 0: no limit
+  Style prompt_style;
+  Style text_style;
+  Style placeholder_style;
+  Style cursor_style;       // the character under the cursor while the cursor shows
+  Style cursor_text_style;  // the character under the cursor while it does not (blink off)
+  CursorMode cursor_mode = CursorMode::Blink;
+  std::chrono::milliseconds blink_interval{530};
+  // Put kCursorMarker at the caret while focused, so the renderer parks the terminal's cursor
+  // there (where an input method opens its candidate window).
+  bool mark_cursor = true;
+  WidthOptions widths;
+
+  // Focus shows the cursor and returns the command that makes it blink.
+  Cmd Focus();
+  void Blur();
+  bool Focused() const { return focus_; }
+  // (Re)starts the blinking; for the parent's Init.
+  Cmd Blink();
+
+  std::string Value() const;
+  // Sets the text (cut to the character limit) and puts the caret at its end.
+  void SetValue(std::string_view text);
+  void Reset() { SetValue(""); }
+  int Position() const { return pos_; }  // caret, in characters from the start
+  void SetCursor(int pos);
+  void CursorStart() { SetCursor(0); }
+  void CursorEnd() { SetCursor(static_cast<int>(value_.size())); }
+
+  Cmd Update(const Msg& msg);
+  std::string View() const;
+  // Cells from the left edge of View to the caret.
+  int CursorColumn() const;
+
+ private:
+  bool HandleKey(const KeyMsg& k);
+  void Insert(std::u32string_view text);
+  void DeleteRange(int from, int to);
+  int WordStartBefore(int pos) const;
+  int WordEndAfter(int pos) const;
+  void Fit() const;
+  int Cells(int from, int to) const;
+  std::string Slice(int from, int to) const;
+  bool CursorShows() const;
+
+  std::u32string value_;
+  int pos_ = 0;
+  mutable int offset_ = 0;  // first character shown when the text scrolls
+  bool focus_ = false;
+  bool blink_off_ = false;
+  int id_;
+  int tag_ = 0;
+};
+
+}  // namespace zumira::term

@@ -1,0 +1,96 @@
+#include "term/viewport.h"
+
+#include <algorithm>
+
+#include "term/key.h"
+#include "term/wrap.h"
+
+namespace zumira::term {
+
+namespace {
+
+bool Matches(const std::vector<std::string>& names, const std::string& key) {
+  return std::find(names.begin(), names.end(), key) != names.end();
+}
+
+}  // namespace
+
+void Viewport::SetWidth(int w) {
+  if (w == width_) return;
+  width_ = w;
+  Relayout();
+}
+
+void Viewport::SetHeight(int h) {
+  height_ = h;
+  SetYOffset(y_);
+}
+
+void Viewport::SetContent(std::string_view text) {
+  content_.assign(text);
+  Relayout();
+}
+
+void Viewport::Relayout() {
+  lines_.clear();
+  std::string wrapped = Wrap(content_, width_, widths);
+  for (std::string_view l : SplitLines(wrapped)) lines_.emplace_back(l);
+  if (y_ > MaxYOffset()) GotoBottom();
+}
+
+int Viewport::MaxYOffset() const { return std::max(0, static_cast<int>(lines_.size()) - std::max(height_, 0)); }
+
+void Viewport::SetYOffset(int y) { y_ = std::clamp(y, 0, MaxYOffset()); }
+
+double Viewport::ScrollPercent() const {
+  int max = MaxYOffset();
+  if (max == 0) return 1.0;
+  return static_cast<double>(y_) / max;
+}
+
+Cmd Viewport::Update(const Msg& msg) {
+  if (const auto* k = msg.As<KeyMsg>()) {
+    std::string name = k->String();
+    if (Matches(keys.line_up, name)) {
+      LineUp();
+    } else if (Matches(keys.line_down, name)) {
+      LineDown();
+    } else if (Matches(keys.page_up, name)) {
+      PageUp();
+    } else if (Matches(keys.page_down, name)) {
+      PageDown();
+    } else if (Matches(keys.half_page_up, name)) {
+      HalfPageUp();
+    } else if (Matches(keys.half_page_down, name)) {
+      HalfPageDown();
+    }
+    return {};
+  }
+  if (const auto* m = msg.As<MouseMsg>()) {
+    if (!mouse_wheel_enabled || m->action != MouseAction::Press) return {};
+    if (m->button == MouseButton::WheelUp) LineUp(mouse_wheel_delta);
+    if (m->button == MouseButton::WheelDown) LineDown(mouse_wheel_delta);
+  }
+  return {};
+}
+
+std::string Viewport::View() const {
+  if (height_ <= 0) return "";
+  std::string out;
+  for (int r = 0; r < height_; ++r) {
+    if (r) out += '\n';
+    int i = y_ + r;
+    std::string_view line = i < static_cast<int>(lines_.size()) ? std::string_view(lines_[i]) : std::string_view();
+    if (width_ <= 0) {
+      out += line;
+      continue;
+    }
+    std::string cut = Truncate(line, width_, widths);
+    int w = StringWidth(cut, widths);
+    out += cut;
+    if (w < width_) out.append(static_cast<size_t>(width_ - w), ' ');
+  }
+  return out;
+}
+
+}  // namespace zumira::term
