@@ -1,0 +1,110 @@
+#include "term/style.h"
+
+namespace zumira::term {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendColor(std::string& out, std::string_view prefix, const Color& c) {
+  if (out.size() > 2) out += ';';
+  out += prefix;
+  out += std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
+}
+
+}  // namespace
+
+std::optional<Color> ParseHexColor(std::string_view hex) {
+  if (hex.starts_with('#')) hex.remove_prefix(1);
+  if (hex.size() != 6 && hex.size() != 3) return std::nullopt;
+  int d[6];
+  for (size_t i = 0; i < hex.size(); ++i) {
+    if ((d[i] = HexDigit(hex[i])) < 0) return std::nullopt;
+  }
+  if (hex.size() == 3) {
+    return Color{static_cast<uint8_t>(d[0] * 17), static_cast<uint8_t>(d[1] * 17), static_cast<uint8_t>(d[2] * 17)};
+  }
+  return Color{static_cast<uint8_t>(d[0] * 16 + d[1]), static_cast<uint8_t>(d[2] * 16 + d[3]),
+               static_cast<uint8_t>(d[4] * 16 + d[5])};
+}
+
+Style Style::Fg(std::string_view hex) const {
+  Style s = *this;
+  s.fg = ParseHexColor(hex);
+  return s;
+}
+
+Style Style::Bg(std::string_view hex) const {
+  Style s = *this;
+  s.bg = ParseHexColor(hex);
+  return s;
+}
+
+Style Style::Fg(Color c) const {
+  Style s = *this;
+  s.fg = c;
+  return s;
+}
+
+Style Style::Bg(Color c) const {
+  Style s = *this;
+  s.bg = c;
+  return s;
+}
+
+Style Style::Bold(bool on) const {
+  Style s = *this;
+  s.bold = on;
+  return s;
+}
+
+Style Style::Italic(bool on) const {
+  Style s = *this;
+  s.italic = on;
+  return s;
+}
+
+Style Style::Underline(bool on) const {
+  Style s = *this;
+  s.underline = on;
+  return s;
+}
+
+std::string Style::Sequence() const {
+  if (Plain()) return "";
+  std::string out = "\x1b[";
+  if (bold) out += "1";
+  if (italic) out += out.size() > 2 ? ";3" : "3";
+  if (underline) out += out.size() > 2 ? ";4" : "4";
+  if (fg) AppendColor(out, "38;2;", *fg);
+  if (bg) AppendColor(out, "48;2;", *bg);
+  out += 'm';
+  return out;
+}
+
+std::string Style::Render(std::string_view text) const {
+  if (Plain()) return std::string(text);
+  std::string seq = Sequence();
+  std::string out;
+  out.reserve(text.size() + seq.size() + kSGRReset.size());
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!line.empty()) {
+      out += seq;
+      out += line;
+      out += kSGRReset;
+    }
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace zumira::term

@@ -1,0 +1,49 @@
+// Text styling with SGR escape sequences: 24-bit foreground and background colours, bold, italic
+// and underline. A Style is a plain value; every setter returns a changed copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zumira::term {
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+// "#RRGGBB" or "#RGB" (the "#" may be left out); nothing for any other text.
+std::optional<Color> ParseHexColor(std::string_view hex);
+
+struct Style {
+  std::optional<Color> fg;
+  std::optional<Color> bg;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+
+  // A colour text that does not parse leaves the colour unset.
+  Style Fg(std::string_view hex) const;
+  Style Bg(std::string_view hex) const;
+  Style Fg(Color c) const;
+  Style Bg(Color c) const;
+  Style Bold(bool on = true) const;
+  Style Italic(bool on = true) const;
+  Style Underline(bool on = true) const;
+
+  bool Plain() const { return !fg && !bg && !bold && !italic && !underline; }
+  // The SGR sequence that turns the style on ("" for a plain style).
+  std::string Sequence() const;
+  // Each line of the text between the style's sequence and a reset; empty lines stay empty and a
+  // plain style returns the text unchanged.
+  std::string Render(std::string_view text) const;
+
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+// The sequence that resets every attribute.
+inline constexpr std::string_view kSGRReset = "\x1b[0m";
+
+}  // namespace zumira::term

@@ -1,0 +1,69 @@
+// Terminal tables: a box around the table, a line between columns, an optional header row with a
+// rule under it (body rows have no rules between them), left-aligned cells padded by one space,
+// per-column minimum and maximum widths. Text wider than a column's maximum wraps inside the cell
+// at exactly the column width; a wide character is never split; escape sequences stay intact and
+// take no room. Cells may hold several lines (separated by "\n").
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/width.h"
+
+namespace zumira::term {
+
+struct TableStyle {
+  std::string_view top_left, top_right, bottom_left, bottom_right;
+  std::string_view horizontal, vertical;
+  std::string_view top_joint, bottom_joint;   // where a column line meets the top and bottom border
+  std::string_view left_joint, right_joint;   // ends of the header rule
+  std::string_view cross;                     // column lines crossing the header rule
+};
+
+// ╭─┬─╮ │ ├─┼─┤ ╰─┴─╯
+TableStyle RoundedTableStyle();
+
+// The process-wide width rule of tables that do not set their own: false (the default) counts
+// East Asian ambiguous characters as one cell, true as two (U+2500..U+259F stay one).
+void SetTableAmbiguousWide(bool on);
+bool TableAmbiguousWide();
+
+class Table {
+ public:
+  explicit Table(TableStyle style = RoundedTableStyle()) : style_(style) {}
+
+  void SetHeader(std::vector<std::string> cells) { header_ = std::move(cells); }
+  void AddRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+  // Content width of a column, padding not included: at least min, and text wider than max (when
+  // max > 0) wraps. The minimum wins over the maximum.
+  void SetColumnWidth(size_t column, int min, int max);
+  // Overrides the process-wide width rule for this table.
+  void SetWidthOptions(WidthOptions opts) { width_opts_ = opts; }
+
+  // The widest row's cell count; shorter rows (and the header) are filled with empty cells.
+  size_t Columns() const;
+
+  // The table's lines joined by "\n", without a final line break; "" when the table has no
+  // columns.
+  std::string Render() const;
+  // Render, or nothing when the text would be longer than max_bytes (checked before any of it is
+  // built).
+  std::optional<std::string> RenderWithin(size_t max_bytes) const;
+
+ private:
+  struct Limits {
+    int min = 0;
+    int max = 0;
+  };
+
+  TableStyle style_;
+  std::vector<std::string> header_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<Limits> limits_;
+  std::optional<WidthOptions> width_opts_;
+};
+
+}  // namespace zumira::term

@@ -1,0 +1,37 @@
+// Terminal cell widths of text: wide (East Asian Wide/Fullwidth) characters count two, combining
+// marks and zero-width characters zero, escape sequences (CSI, OSC) zero. In ambiguous-wide mode
+// East Asian Ambiguous characters count two, except the box-drawing and block elements
+// U+2500..U+259F, which stay one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zumira::term {
+
+struct WidthOptions {
+  bool ambiguous_wide = false;
+};
+
+// Cells of one code point (0, 1 or 2); control characters count zero.
+int RuneWidth(char32_t r, WidthOptions opts = {});
+// Cells of a text, skipping ANSI escape sequences; line breaks count zero.
+int StringWidth(std::string_view s, WidthOptions opts = {});
+// The length in bytes of the escape sequence starting at s[i] (ESC [ … final, ESC ] … BEL/ST,
+// ESC x), 0 when s[i] does not start one. A sequence cut off by the end of the text, or broken by
+// a byte that cannot belong to it, is not a sequence.
+size_t EscapeLength(std::string_view s, size_t i);
+// Removes escape sequences.
+std::string StripEscapes(std::string_view s);
+
+// Walks a text one printable unit at a time: an escape sequence (width 0) or one code point.
+// Invalid UTF-8 bytes come out one at a time as U+FFFD.
+struct TextUnit {
+  size_t len = 0;     // bytes
+  int width = 0;      // cells
+  bool escape = false;
+};
+TextUnit NextUnit(std::string_view s, size_t i, WidthOptions opts = {});
+
+}  // namespace zumira::term
