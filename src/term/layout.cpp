@@ -84,8 +84,7 @@ std::string JoinHorizontalImpl(Position pos, const Blocks& blocks) {
       int i = static_cast<int>(r) - top;
       std::string_view line = (i >= 0 && static_cast<size_t>(i) < block.size()) ? block[i] : std::string_view();
       rows[r] += line;
-      // The last block gets no fill on the right.
-      if (k + 1 < lines.size()) rows[r] += Spaces(widths[k] - StringWidth(line));
+      rows[r] += Spaces(widths[k] - StringWidth(line));
     }
   }
   std::string out;

@@ -77,7 +77,7 @@ class Renderer {
   std::optional<CursorPos> cursor_;  // where the cursor rests (shown), or hidden
   bool cursor_known_ = false;
   int row_ = 0;        // cursor row relative to the top of the view (inline use)
-  int rows_made_ = 0;  // rows the view has taken on the terminal so far (inline use)
+  int rows_made_ = 1;  // rows the view has taken on the terminal so far (inline use)
   std::string buf_;
 };
 

@@ -1,0 +1,215 @@
+// The single-line text input: editing with wide characters, limits, paste, scrolling, cursor.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "term/key.h"
+#include "term/renderer.h"
+#include "term/textinput.h"
+
+namespace zumira::term {
+namespace {
+
+KeyMsg Key(std::string_view name) {
+  static const struct {
+    std::string_view name;
+    KeyType type;
+  } kNamed[] = {{"enter", KeyType::Enter},   {"backspace", KeyType::Backspace}, {"delete", KeyType::Delete},
+                {"left", KeyType::Left},     {"right", KeyType::Right},         {"home", KeyType::Home},
+                {"end", KeyType::End},       {"up", KeyType::Up}};
+  KeyMsg k;
+  std::string_view base = name;
+  if (base.starts_with("alt+")) {
+    k.alt = true;
+    base.remove_prefix(4);
+  }
+  if (base.starts_with("ctrl+") && base.size() == 6) {
+    k.type = KeyType::Ctrl;
+    k.text = std::string(base.substr(5));
+    return k;
+  }
+  if (base.starts_with("ctrl+")) {
+    k.ctrl = true;
+    base.remove_prefix(5);
+  }
+  for (const auto& n : kNamed) {
+    if (n.name == base) {
+      k.type = n.type;
+      return k;
+    }
+  }
+  k.type = KeyType::Runes;
+  k.text = std::string(base);
+  return k;
+}
+
+void Press(TextInput& in, std::initializer_list<std::string_view> keys) {
+  for (auto k : keys) in.Update(Key(k));
+}
+
+TextInput Focused() {
+  TextInput in;
+  in.Focus();
+  return in;
+}
+
+TEST(TuiTextInput, EditsWithWideCharacters) {
+  TextInput in = Focused();
+  Press(in, {"你好", "abc"});
+  EXPECT_EQ(in.Value(), "你好abc");
+  EXPECT_EQ(in.Position(), 5);
+  Press(in, {"left", "left", "left", "backspace"});
+  EXPECT_EQ(in.Value(), "你abc");
+  EXPECT_EQ(in.Position(), 1);
+  Press(in, {"世"});
+  EXPECT_EQ(in.Value(), "你世abc");
+  Press(in, {"ctrl+a", "delete", "ctrl+d"});
+  EXPECT_EQ(in.Value(), "abc");
+  Press(in, {"end", "ctrl+b", "ctrl+h", "ctrl+f"});
+  EXPECT_EQ(in.Value(), "ac");
+  EXPECT_EQ(in.Position(), 2);
+
+  in.SetValue("hello 世界 foo");
+  Press(in, {"ctrl+w"});
+  EXPECT_EQ(in.Value(), "hello 世界 ");
+  Press(in, {"alt+b"});
+  EXPECT_EQ(in.Position(), 6);
+  Press(in, {"alt+backspace"});
+  EXPECT_EQ(in.Value(), "世界 ");
+  EXPECT_EQ(in.Position(), 0);
+  Press(in, {"alt+f", "ctrl+k"});
+  EXPECT_EQ(in.Value(), "世界");
+  Press(in, {"alt+left", "alt+d"});
+  EXPECT_EQ(in.Value(), "");
+  in.SetValue("前后");
+  Press(in, {"ctrl+left", "ctrl+right", "left", "ctrl+u"});
+  EXPECT_EQ(in.Value(), "后");
+  // Keys at the ends do nothing harmful.
+  Press(in, {"home", "backspace", "left", "end", "delete", "right"});
+  EXPECT_EQ(in.Value(), "后");
+  EXPECT_EQ(in.Position(), 1);
+}
+
+TEST(TuiTextInput, LimitPasteAndFocus) {
+  TextInput in = Focused();
+  in.char_limit = 5;
+  Press(in, {"你好世界早上好"});
+  EXPECT_EQ(in.Value(), "你好世界早");
+  Press(in, {"x"});
+  EXPECT_EQ(in.Value(), "你好世界早");
+  in.SetValue("abcdefgh");
+  EXPECT_EQ(in.Value(), "abcde");
+
+  in.char_limit = 0;
+  in.Reset();
+  KeyMsg paste;
+  paste.paste = true;
+  paste.text = "第一行\n第二行\tend\x1b[A\r\n";
+  in.Update(paste);
+  EXPECT_EQ(in.Value(), "第一行 第二行 end[A ");
+
+  // Alt with a letter is not text.
+  Press(in, {"alt+x"});
+  EXPECT_EQ(in.Value(), "第一行 第二行 end[A ");
+
+  in.Blur();
+  Press(in, {"more", "backspace"});
+  EXPECT_EQ(in.Value(), "第一行 第二行 end[A ");
+  EXPECT_EQ(in.View().find(kCursorMarker), std::string::npos);
+}
+
+TEST(TuiTextInput, ScrollsHorizontallyToKeepTheCaretInView) {
+  TextInput in = Focused();
+  in.prompt = "> ";
+  in.width = 6;
+  in.cursor_mode = CursorMode::Static;
+  Press(in, {"你好世界abc"});
+  // Caret at the end takes a cell; the five before it show the tail of the text.
+  EXPECT_EQ(StripEscapes(in.View()), "> 界abc ");
+  EXPECT_EQ(in.CursorColumn(), 7);
+  Press(in, {"home"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 你好世");
+  EXPECT_EQ(in.CursorColumn(), 2);
+  // Moving right inside the window does not scroll it.
+  Press(in, {"right", "right"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 你好世");
+  EXPECT_EQ(in.CursorColumn(), 6);
+  Press(in, {"right"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 好世界");
+  // Deleting from the end pulls hidden text back into view as far as it fits.
+  Press(in, {"end"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 界abc ");
+  Press(in, {"backspace", "backspace", "backspace"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 世界  ");
+  Press(in, {"backspace"});
+  EXPECT_EQ(StripEscapes(in.View()), "> 好世  ");
+  // The marker sits where the caret is drawn.
+  std::string view = in.View();
+  size_t mark = view.find(kCursorMarker);
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(StringWidth(view.substr(0, mark)), in.CursorColumn());
+}
+
+TEST(TuiTextInput, PlaceholderAndStyles) {
+  TextInput in = Focused();
+  in.prompt = "";
+  in.width = 10;
+  in.cursor_mode = CursorMode::Static;
+  in.placeholder = "输入你的要求完成咖啡点单";
+  in.text_style = Style().Fg("#959da9");
+  in.placeholder_style = Style().Fg("#7e899b");
+  in.cursor_style = Style().Bg("#374151");
+  in.cursor_text_style = Style().Fg("#959da9");
+  const std::string grey = "\x1b[38;2;126;137;155m";
+  const std::string block = "\x1b[48;2;55;65;81m";
+  const std::string text = "\x1b[38;2;149;157;169m";
+  EXPECT_EQ(in.View(), std::string(kCursorMarker) + block + "输\x1b[0m" + grey + "入你的要\x1b[0m");
+  in.Blur();
+  EXPECT_EQ(StripEscapes(in.View()), "输入你的要");
+
+  in.Focus();
+  in.cursor_mode = CursorMode::Static;
+  Press(in, {"ab", "left"});
+  EXPECT_EQ(in.View(), text + "a\x1b[0m" + std::string(kCursorMarker) + block + "b\x1b[0m" + "        ");
+}
+
+TEST(TuiTextInput, CursorBlinks) {
+  TextInput in;
+  in.prompt = "";
+  in.cursor_style = Style().Bg("#374151");
+  in.cursor_text_style = Style().Fg("#959da9");
+  Cmd blink = in.Focus();
+  const auto* tick = blink.target<TickCmd>();
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->after, std::chrono::milliseconds(530));
+  Msg first = tick->fn(TimerClock::now());
+  ASSERT_TRUE(first.Is<BlinkMsg>());
+
+  EXPECT_NE(in.View().find("\x1b[48;2;55;65;81m"), std::string::npos);
+  Cmd next = in.Update(first);
+  ASSERT_NE(next.target<TickCmd>(), nullptr);
+  EXPECT_EQ(in.View().find("\x1b[48;2;55;65;81m"), std::string::npos);
+  EXPECT_NE(in.View().find("\x1b[38;2;149;157;169m \x1b[0m"), std::string::npos);
+
+  // A stale blink (the first again) and another input's blink change nothing.
+  EXPECT_FALSE(in.Update(first));
+  TextInput other;
+  Msg foreign = other.Focus().target<TickCmd>()->fn(TimerClock::now());
+  EXPECT_FALSE(in.Update(foreign));
+
+  // Typing shows the cursor at once and restarts the blinking; the old chain ends.
+  Msg pending = next.target<TickCmd>()->fn(TimerClock::now());
+  Cmd restarted = in.Update(Key("x"));
+  ASSERT_NE(restarted.target<TickCmd>(), nullptr);
+  EXPECT_NE(in.View().find("\x1b[48;2;55;65;81m"), std::string::npos);
+  EXPECT_FALSE(in.Update(pending));
+  EXPECT_TRUE(in.Update(restarted.target<TickCmd>()->fn(TimerClock::now())));
+
+  // Static cursors do not blink.
+  TextInput still;
+  still.cursor_mode = CursorMode::Static;
+  EXPECT_FALSE(still.Focus());
+}
+
+}  // namespace
+}  // namespace zumira::term
