@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "model/chat.h"
 #include "skills/skills.h"
+#include "tui/render.h"
 
 namespace zumira::tui {
 namespace {
@@ -89,7 +90,7 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
                                [&](std::string_view r) { reasoning(r); }, nullptr);
   reasoning.Finish();
   if (!reply) return base::Fail(reply.error());
-  Write(stdout, reply->Content);
+  Write(stdout, formatDisplayContent(reply->Content, promptOutputWidth()));
   Write(stdout, "\n");
   std::fflush(stdout);
   return base::Ok();

@@ -1,0 +1,75 @@
+// Fenced blocks marked json (or unmarked) holding a JSON array become tables.
+//
+// Fences are handled front to back in one pass. A marker that is dropped is the start of a run of
+// backticks, so dropping it never joins backticks into a new marker, and the search goes on from
+// where it stands. Searches only move forward, and each remembers its last answer.
+#include "base/strings.h"
+#include "tui/render_internal.h"
+
+namespace zumira::tui {
+namespace {
+
+constexpr std::string_view kFence = "```";
+
+class ForwardFinder {
+ public:
+  ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+
+  // The first occurrence at or after `from`; `from` never decreases between calls.
+  size_t Find(size_t from) {
+    if (!known_ || from > found_) found_ = text_.find(needle_, from);
+    known_ = true;
+    return found_;
+  }
+
+ private:
+  std::string_view text_, needle_;
+  size_t found_ = 0;
+  bool known_ = false;
+};
+
+void ReplaceFences(std::string_view s, int width, DisplayPieces& out) {
+  ForwardFinder marker(s, kFence), newline(s, "\n"), closing(s, kFence);
+  size_t pos = 0;
+  while (true) {
+    size_t open = marker.Find(pos);
+    if (open == std::string_view::npos) break;
+    appendDisplayText(out, s.substr(pos, open - pos));
+    pos = open;
+    size_t nl = newline.Find(open + kFence.size());
+    if (nl == std::string_view::npos) break;
+    std::string_view info = base::TrimView(s.substr(open + kFence.size(), nl - open - kFence.size()));
+    if (!info.empty() && info != "json" && info != "JSON") {
+      pos = open + kFence.size();  // the marker goes, its line stays
+      continue;
+    }
+    size_t close = closing.Find(nl + 1);
+    if (close == std::string_view::npos) break;
+    std::string_view body = base::TrimView(s.substr(nl + 1, close - nl - 1));
+    size_t after = close + kFence.size();
+    std::string table = jsonBodyToTable(body, width, tableByteBudget(after - open));
+    if (table.empty()) {
+      pos = open + kFence.size();
+      continue;
+    }
+    out.push_back({std::move(table), true});
+    pos = after;
+  }
+  appendDisplayText(out, s.substr(pos));
+}
+
+}  // namespace
+
+DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, int width) {
+  DisplayPieces out;
+  for (auto& p : pieces) {
+    if (p.table) {
+      out.push_back(std::move(p));
+    } else {
+      ReplaceFences(p.text, width, out);
+    }
+  }
+  return out;
+}
+
+}  // namespace zumira::tui

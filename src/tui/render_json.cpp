@@ -1,0 +1,74 @@
+// JSON text for tables: bounded parsing, object and primitive rows.
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+#include "tui/render_internal.h"
+
+namespace zumira::tui {
+namespace {
+
+// Deepest nesting of [ and { outside strings; stops counting once past the limit.
+bool NestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<base::Json> parseJsonBounded(std::string_view text) {
+  // Deep nesting would make printing a value recurse without bound.
+  if (!NestingWithin(text, kMaxJsonDepth)) return std::nullopt;
+  base::Json j = base::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+
+std::optional<ObjectRows> parseObjectRows(std::string_view text) {
+  std::string_view t = base::TrimView(text);
+  if (!t.starts_with('[')) return std::nullopt;
+  auto j = parseJsonBounded(t);
+  if (!j || !j->is_array() || j->empty()) return std::nullopt;
+  ObjectRows rows;
+  rows.reserve(j->size());
+  for (auto& el : *j) {
+    if (el.is_null()) {
+      rows.push_back(base::Json::object());
+    } else if (el.is_object()) {
+      rows.push_back(std::move(el));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return rows;
+}
+
+std::optional<std::vector<std::string>> parsePrimitiveRows(std::string_view text) {
+  auto j = parseJsonBounded(base::TrimView(text));
+  if (!j || !j->is_array() || j->empty() || j->front().is_object()) return std::nullopt;
+  std::vector<std::string> values;
+  values.reserve(j->size());
+  for (const auto& el : *j) values.push_back(el.is_string() ? el.get<std::string>() : cellString(&el));
+  return values;
+}
+
+}  // namespace zumira::tui
