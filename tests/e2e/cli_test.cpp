@@ -15,7 +15,14 @@ const char* kRootUsage =
     "  zumira [command]\n"
     "\n"
     "Available Commands:\n"
+    "  config      配置文件路径与初始化\n"
+    "  help        全部指令说明与终端子命令\n"
+    "  install     安装到用户目录并加入 PATH\n"
     "  mcp         MCP 连接与探测（stdio、远端 HTTP / SSE）\n"
+    "  model       列出或切换 models.profiles 中的模型\n"
+    "  models      LLM 模型配置（list / status / set / add / remove / auth）\n"
+    "  skills      Skill 相关\n"
+    "  version     打印版本信息\n"
     "\n"
     "Options:\n"
     "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n"
@@ -84,6 +91,35 @@ TEST(Cli, CompletionScriptCoversTheTree) {
   EXPECT_THAT(r.out, HasSubstr("--prompt"));
   auto hidden = home.Run({"-h"});
   EXPECT_THAT(hidden.out, ::testing::Not(HasSubstr("completion"))) << "the completion command stays hidden";
+}
+
+// The bash script as bash itself reads it: it parses, and completing "zumira mo" offers exactly
+// model and models.
+TEST(Cli, BashCompletesSubCommands) {
+  Home home;
+  auto script = home.Run({"completion", "bash"});
+  ASSERT_EQ(script.exit_code, 0);
+  std::string file = home.dir.Sub("zumira.bash");
+  testing::WriteFileOrDie(file, script.out);
+  testing::RunOptions opts;
+  opts.home = home.dir.path();
+  auto syntax = testing::Run("/bin/bash", {"-n", file}, opts);
+  EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+
+  std::string driver =
+      "source \"$1\"\n"
+      "fn=$(complete -p zumira | sed -n 's/.*-F \\([^ ]*\\).*/\\1/p')\n"
+      "c() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(( $# - 1 )); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE};"
+      " COMPREPLY=(); \"$fn\" zumira \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\";"
+      " printf '%s\\n' \"${COMPREPLY[*]}\"; }\n"
+      "c zumira mo\n"
+      "c zumira models a\n"
+      "c zumira models auth p\n"
+      "c zumira ver\n";
+  auto r = testing::Run("/bin/bash", {"-c", driver, "bash", file}, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "model models\nadd auth\npaste-key\nversion\n");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "fakes/manifest_fake.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace zumira::fakes {
+
+std::string ManifestBody(const std::string& latest, const std::vector<ManifestFile>& files) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["latest"] = latest;
+  j["files"] = nlohmann::ordered_json::array();
+  for (const auto& f : files) {
+    j["files"].push_back({{"os", f.os}, {"arch", f.arch}, {"url", f.url}, {"sha256", f.sha256}});
+  }
+  return j.dump();
+}
+
+struct ManifestFake::State {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  int status = 200;
+  std::string body = ManifestBody("0.0.0");
+  std::string content_type = "application/json";
+  std::vector<Hit> hits;
+};
+
+ManifestFake::ManifestFake() : state_(std::make_unique<State>()) {
+  State* s = state_.get();
+  s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(s->mu);
+    s->hits.push_back({req.path, req.get_header_value("User-Agent")});
+    if (req.path != "/cli/manifest.json") {
+      res.status = 404;
+      res.set_content("no such path", "text/plain");
+      return;
+    }
+    res.status = s->status;
+    res.set_content(s->body, s->content_type);
+  });
+  s->port = s->server.bind_to_any_port("127.0.0.1");
+  if (s->port <= 0) return;
+  s->thread = std::thread([s] { s->server.listen_after_bind(); });
+  // stop() has no effect before the loop runs, so wait for it (bounded).
+  for (int i = 0; i < 5000 && !s->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+ManifestFake::~ManifestFake() {
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+void ManifestFake::Set(int status, std::string body, std::string content_type) {
+  std::lock_guard lock(state_->mu);
+  state_->status = status;
+  state_->body = std::move(body);
+  state_->content_type = std::move(content_type);
+}
+
+std::string ManifestFake::URL() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/cli/manifest.json";
+}
+
+std::vector<ManifestFake::Hit> ManifestFake::Hits() const {
+  std::lock_guard lock(state_->mu);
+  return state_->hits;
+}
+
+}  // namespace zumira::fakes
