@@ -117,6 +117,7 @@ struct Program::Loop {
   bool signals_installed = false;
   bool restored = false;
   Clock::time_point last_frame{};
+  unsigned long writes = 0;
   struct sigaction old_actions[std::size(kHandledSignals)];
 
   explicit Loop(Program& prog)
@@ -134,11 +135,8 @@ struct Program::Loop {
 
   void Write(std::string_view s) {
     auto st = WriteAll(o.output_fd, s);
-    if (!st) {
-      Fail(st.error());
-    } else {
-      mb.frames.fetch_add(1);
-    }
+    if (!st) Fail(st.error());
+    ++writes;
   }
 
   base::Status InstallSignals() {
@@ -281,7 +279,9 @@ struct Program::Loop {
 
   void Draw(Clock::time_point now) {
     Frame f = p.model_.View();
+    unsigned long before = writes;
     renderer.Render(f);
+    if (writes != before) mb.frames.fetch_add(1);
     dirty = false;
     last_frame = now;
   }
