@@ -166,16 +166,18 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
                     const BodyHandler& on_body) {
   GlobalInit();
   if (auto err = ctx.Err()) return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, *err));
-  CURL* curl = curl_easy_init();
-  if (!curl) return base::Fail("curl_easy_init failed");
   // A name or value with line breaks would let a value add header lines of its own. The value is
   // never quoted: it may be a secret.
   for (const auto& [k, v] : req.headers.entries()) {
-    if (!ValidHeaderName(k)) return base::Fail(base::MakeError("%s %q: invalid header field name %q", req.method, req.url, k));
+    if (!ValidHeaderName(k)) {
+      return base::Fail(base::MakeError("%s %q: invalid header field name %q", req.method, req.url, k));
+    }
     if (!ValidHeaderValue(v)) {
       return base::Fail(base::MakeError("%s %q: invalid header field value for %q", req.method, req.url, k));
     }
   }
+  CURL* curl = curl_easy_init();
+  if (!curl) return base::Fail("curl_easy_init failed");
   Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, {}};
   curl_slist* hdrs = nullptr;
   for (const auto& [k, v] : req.headers.entries()) {
