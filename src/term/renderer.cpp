@@ -1,6 +1,7 @@
 #include "term/renderer.h"
 
 #include <charconv>
+#include <deque>
 
 #include "base/strings.h"
 
@@ -132,28 +133,6 @@ void Renderer::Render(const Frame& frame) {
   std::string_view text = frame.text;
   std::optional<CursorPos> cursor = frame.cursor;
 
-  // The marker: remember where it is, then draw the text without it.
-  std::string unmarked;
-  size_t mark = text.find(kCursorMarker);
-  std::optional<size_t> mark_row;
-  size_t mark_in_line = 0;
-  if (mark != std::string_view::npos) {
-    unmarked.reserve(text.size());
-    size_t from = 0;
-    for (size_t at = mark; at != std::string_view::npos; at = text.find(kCursorMarker, from)) {
-      unmarked.append(text.substr(from, at - from));
-      from = at + kCursorMarker.size();
-    }
-    unmarked.append(text.substr(from));
-    size_t line_start = text.rfind('\n', mark);
-    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-    size_t row = 0;
-    for (size_t i = 0; i < line_start; ++i) row += text[i] == '\n';
-    mark_row = row;
-    mark_in_line = mark - line_start;
-    text = unmarked;
-  }
-
   std::vector<std::string_view> lines;
   lines.reserve(height_ > 0 ? height_ : 64);
   for (size_t start = 0;;) {
@@ -170,10 +149,23 @@ void Renderer::Render(const Frame& frame) {
     dropped = lines.size() - height_;
     lines.erase(lines.begin(), lines.begin() + dropped);
   }
-  if (!cursor && mark_row && *mark_row >= dropped) {
-    int row = static_cast<int>(*mark_row - dropped);
-    std::string_view before = lines[row].substr(0, mark_in_line);
-    cursor = CursorPos{StringWidth(before, opts_.width), row};
+
+  // The marker: the first one left on screen places the cursor; all are taken out of the lines.
+  std::deque<std::string> unmarked;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::string_view line = lines[k];
+    size_t at = line.find(kCursorMarker);
+    if (at == std::string_view::npos) continue;
+    if (!cursor) cursor = CursorPos{StringWidth(line.substr(0, at), opts_.width), static_cast<int>(k)};
+    std::string& copy = unmarked.emplace_back();
+    copy.reserve(line.size());
+    size_t from = 0;
+    for (; at != std::string_view::npos; at = line.find(kCursorMarker, from)) {
+      copy.append(line.substr(from, at - from));
+      from = at + kCursorMarker.size();
+    }
+    copy.append(line.substr(from));
+    lines[k] = copy;
   }
   int n = static_cast<int>(lines.size());
   if (cursor && (cursor->y < 0 || cursor->y >= n || cursor->x < 0 || (width_ > 0 && cursor->x >= width_))) {
