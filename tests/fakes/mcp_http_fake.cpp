@@ -112,6 +112,8 @@ McpHttpFake::McpHttpFake(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->server.set_keep_alive_timeout(1);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // stop() before the loop runs would be lost, so wait until it does (bounded).
+  for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 McpHttpFake::~McpHttpFake() {
