@@ -10,6 +10,8 @@ void AddSubCommands(command::Command& root) {
   AddHelpCommand(root);
   AddModelCommand(root);
   // store, menu, product, order, login and logout go here, in that order, once they are built.
+  AddLoginCommand(root);
+  AddLogoutCommand(root);
   AddSkillsCommand(root);
   AddMcpCommand(root);
   AddVersionCommand(root);

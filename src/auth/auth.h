@@ -1,0 +1,25 @@
+// Browser login for the order service's token, logout, and the check that a stored token works.
+#pragma once
+
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "config/config.h"
+
+namespace zumira::auth {
+
+// Runs the loopback callback server, opens the browser on its login address and waits (at most
+// 300 seconds, or until ctx ends) for the login site to post the token back; the token goes into
+// dir's .env and the process environment. After success the server keeps answering for 120
+// seconds on a background thread.
+base::Status Login(const base::Context& ctx, const config::Config* cfg, const std::string& dir);
+
+// Removes the token from dir's .env and from the process environment.
+base::Status Logout(const config::Config* cfg, const std::string& dir);
+
+// Opens a session with the order service and lists its tools; an expired or invalid token comes
+// back wrapped by TokenInvalidError. Nothing to check (no error) without the order service.
+base::Status VerifyZumiraToken(const base::Context& ctx, const config::Config* cfg, const std::string& dir);
+
+}  // namespace zumira::auth

@@ -1,0 +1,34 @@
+// The pieces of a login attempt, with the time limits and the browser opener as parameters.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "base/context.h"
+#include "base/result.h"
+#include "config/config.h"
+
+namespace zumira::auth {
+
+struct LoginOptions {
+  std::chrono::milliseconds timeout{300000};  // waiting for the callback
+  std::chrono::milliseconds linger{120000};   // the server keeps answering after success
+  std::chrono::milliseconds grace{3000};      // shutdown waits this long for requests in progress
+  std::function<base::Status(const std::string& url)> open;  // browser::Open when empty
+};
+
+// The options Login uses: the defaults above, with the callback wait taken from
+// ZUMIRA_LOGIN_TIMEOUT_MS when that holds a positive number of milliseconds (read once; meant for
+// tests that need an attempt to time out quickly).
+const LoginOptions& defaultLoginOptions();
+
+base::Status loginWith(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
+                       const LoginOptions& opts);
+
+// 16 bytes from getrandom as 32 lower-case hexadecimal digits.
+base::Result<std::string> newSessionID();
+// "http://127.0.0.1:<port>/cli?auth=login&cli_session=<id>&redirect_url=<callback address>".
+std::string buildLoginURL(int port, const std::string& session_id);
+
+}  // namespace zumira::auth

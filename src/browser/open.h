@@ -1,0 +1,16 @@
+// Opening a URL in the user's browser.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace zumira::browser {
+
+// Starts the program named by $BROWSER (trimmed, when non-blank), else xdg-open, with the URL as
+// its one argument; no shell is involved, so the URL can only ever be that argument. Returns at
+// once: the child runs in its own process group with its standard streams on /dev/null and is
+// reaped by a detached thread. Fails only when the program cannot be started.
+base::Status Open(const std::string& url);
+
+}  // namespace zumira::browser
