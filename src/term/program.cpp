@@ -424,6 +424,10 @@ base::Status Program::Run() {
 
 void Program::Post(Msg msg) { mailbox_->Post(std::move(msg)); }
 
+std::function<void(Msg)> Program::Poster() const {
+  return [box = mailbox_](Msg msg) { box->Post(std::move(msg)); };
+}
+
 ProgramStats Program::stats() const {
   return ProgramStats{mailbox_->wakeups.load(), mailbox_->frames.load()};
 }

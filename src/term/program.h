@@ -63,6 +63,9 @@ class Program {
   // is not running any more.
   void Post(Msg msg);
   void Quit() { Post(QuitMsg{}); }
+  // A function that posts to this program and stays safe to call after the program is gone (the
+  // message is then dropped); for background work that may outlive it.
+  std::function<void(Msg)> Poster() const;
 
   ProgramStats stats() const;
 

@@ -239,9 +239,16 @@ std::string TextInput::View() const {
   out += text_style.Render(Slice(offset_, pos_));
   if (focus_) {
     std::string ch = pos_ < len ? Slice(pos_, pos_ + 1) : " ";
+    int w = pos_ < len ? RuneWidth(value_[pos_], widths) : 1;
+    if (w == 0) {
+      // A combining mark has no cell of its own: it joins the text and the caret takes a blank.
+      out += text_style.Render(ch);
+      ch = " ";
+      w = 1;
+    }
     out += marker;
     out += caret_style.Render(ch);
-    used += pos_ < len ? std::max(RuneWidth(value_[pos_], widths), 1) : 1;
+    used += w;
   }
   int end = focus_ ? pos_ + 1 : pos_;
   int stop = end;

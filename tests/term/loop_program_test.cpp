@@ -233,11 +233,13 @@ TEST(LoopProgram, PendingTimersAndLatePostsDoNotHoldTheEnd) {
   Recorder m;
   m.init = [] { return Batch({Tick(1h, [](auto) { return Msg(Note{"never"}); }), Quit()}); };
   auto p = std::make_unique<Program>(m, pipes.Options());
+  auto poster = p->Poster();
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(p->Run());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   p->Post(Note{"late"});  // dropped, not queued forever
   p.reset();
+  poster(Note{"after the program"});  // still safe
   EXPECT_TRUE(m.seen.empty());
 }
 
