@@ -4,21 +4,19 @@
 namespace zumira::tui {
 namespace {
 
-void ReplaceArrays(std::string_view s, int width, DisplayPieces& out) {
+std::vector<TextEdit> ArrayEdits(std::string_view s, int width) {
+  std::vector<TextEdit> edits;
   JsonArrayScanner scanner(s);
-  size_t pos = 0;
   for (size_t at = s.find('['); at != std::string_view::npos; at = s.find('[', at + 1)) {
     size_t end = 0;
     auto rows = scanJSONArray(scanner, s, at, &end);
     if (!rows) continue;
-    std::string table = renderObjectTable(*rows, width, tableByteBudget(end - at));
+    std::string table = renderObjectTable(std::move(*rows), width, tableByteBudget(end - at));
     if (table.empty()) continue;
-    appendDisplayText(out, s.substr(pos, at - pos));
-    out.push_back({std::move(table), true});
-    pos = end;
+    edits.push_back({at, end, std::move(table)});
     at = end - 1;
   }
-  appendDisplayText(out, s.substr(pos));
+  return edits;
 }
 
 }  // namespace
@@ -29,7 +27,8 @@ DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, int width) {
     if (p.table) {
       out.push_back(std::move(p));
     } else {
-      ReplaceArrays(p.text, width, out);
+      auto edits = ArrayEdits(p.text, width);
+      applyTextEdits(std::move(p.text), std::move(edits), out);
     }
   }
   return out;

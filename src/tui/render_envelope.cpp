@@ -56,7 +56,7 @@ std::optional<std::string> formatAPIEnvelope(std::string_view text, int width) {
     if (!el.is_object() && !el.is_null()) return std::nullopt;
     rows.push_back(el.is_null() ? base::Json::object() : std::move(el));
   }
-  std::string table = renderObjectTable(rows, width, tableByteBudget(text.size()));
+  std::string table = renderObjectTable(std::move(rows), width, tableByteBudget(text.size()));
   if (table.empty()) return std::nullopt;
   if ((code == 0 && success.value_or(true)) || message.empty()) return table;
   return message + "\n\n" + table;

@@ -28,19 +28,19 @@ class ForwardFinder {
   bool known_ = false;
 };
 
-void ReplaceFences(std::string_view s, int width, DisplayPieces& out) {
+std::vector<TextEdit> FenceEdits(std::string_view s, int width) {
+  std::vector<TextEdit> edits;
   ForwardFinder marker(s, kFence), newline(s, "\n"), closing(s, kFence);
   size_t pos = 0;
   while (true) {
     size_t open = marker.Find(pos);
     if (open == std::string_view::npos) break;
-    appendDisplayText(out, s.substr(pos, open - pos));
-    pos = open;
     size_t nl = newline.Find(open + kFence.size());
     if (nl == std::string_view::npos) break;
     std::string_view info = base::TrimView(s.substr(open + kFence.size(), nl - open - kFence.size()));
+    pos = open + kFence.size();
     if (!info.empty() && info != "json" && info != "JSON") {
-      pos = open + kFence.size();  // the marker goes, its line stays
+      edits.push_back({open, pos, {}});  // the marker goes, its line stays
       continue;
     }
     size_t close = closing.Find(nl + 1);
@@ -49,13 +49,13 @@ void ReplaceFences(std::string_view s, int width, DisplayPieces& out) {
     size_t after = close + kFence.size();
     std::string table = jsonBodyToTable(body, width, tableByteBudget(after - open));
     if (table.empty()) {
-      pos = open + kFence.size();
+      edits.push_back({open, pos, {}});
       continue;
     }
-    out.push_back({std::move(table), true});
+    edits.push_back({open, after, std::move(table)});
     pos = after;
   }
-  appendDisplayText(out, s.substr(pos));
+  return edits;
 }
 
 }  // namespace
@@ -66,7 +66,8 @@ DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, int width) {
     if (p.table) {
       out.push_back(std::move(p));
     } else {
-      ReplaceFences(p.text, width, out);
+      auto edits = FenceEdits(p.text, width);
+      applyTextEdits(std::move(p.text), std::move(edits), out);
     }
   }
   return out;

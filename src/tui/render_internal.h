@@ -27,6 +27,14 @@ using DisplayPieces = std::vector<DisplayPiece>;
 std::string joinDisplayPieces(const DisplayPieces& pieces);
 // Adds text at the end, to the last piece when that is text.
 void appendDisplayText(DisplayPieces& pieces, std::string_view text);
+// A change one step makes to a text piece: bytes [begin, end) give way to a table, or just go
+// when the table is empty. Edits come in order and do not overlap.
+struct TextEdit {
+  size_t begin = 0, end = 0;
+  std::string table;
+};
+// Appends the text with its edits made to the pieces (the text as it is when there are none).
+void applyTextEdits(std::string text, std::vector<TextEdit> edits, DisplayPieces& out);
 
 // Largest drawing accepted for a table that replaces `source_bytes` of text; a larger one (a
 // few very wide cells padding out many rows) leaves the text as it was.
@@ -34,23 +42,24 @@ size_t tableByteBudget(size_t source_bytes);
 
 // --- payment QR block
 term::Style payQRLineStyle();
-std::string stylePayQRBlocks(std::string_view text);
+std::string stylePayQRBlocks(std::string text);
 
 // --- pickup codes
 bool isPickupCodeKey(std::string_view key);
 bool shouldHidePickupCodeValue(std::string_view value);
 bool shouldStripPickupCodeLine(std::string_view line);
-std::string stripPickupCodeFromText(std::string_view text);
+std::string stripPickupCodeFromText(std::string text);
 
 // --- JSON rows (each row an object; a null element becomes an empty object)
 using ObjectRows = std::vector<base::Json>;
 // JSON text parsed without exceptions; nothing for malformed text or nesting deeper than
 // kMaxJsonDepth.
-inline constexpr int kMaxJsonDepth = 256;
+inline constexpr int kMaxJsonDepth = 128;
 std::optional<base::Json> parseJsonBounded(std::string_view text);
 std::optional<ObjectRows> parseObjectRows(std::string_view text);
 std::optional<std::vector<std::string>> parsePrimitiveRows(std::string_view text);
-ObjectRows sanitizeObjectRowsForDisplay(const ObjectRows& rows);
+// Drops, in place, the entries whose key is a pickup-code key and whose value is a placeholder.
+void sanitizeObjectRowsForDisplay(ObjectRows& rows);
 void filterPickupCodeTableColumns(std::vector<std::vector<std::string>>& rows);
 
 // --- tables ("" means no table)
@@ -62,8 +71,8 @@ void ensureEastAsianWidth();
 term::Table newTableWriter();
 void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, int width);
 // The first row is the header; shorter rows are filled with empty cells.
-std::string renderCellRows(const std::vector<std::vector<std::string>>& rows, int width, size_t max_bytes);
-std::string renderObjectTable(const ObjectRows& rows, int width, size_t max_bytes = SIZE_MAX);
+std::string renderCellRows(std::vector<std::vector<std::string>> rows, int width, size_t max_bytes);
+std::string renderObjectTable(ObjectRows rows, int width, size_t max_bytes = SIZE_MAX);
 std::string renderPrimitiveTable(const std::vector<std::string>& values, int width, size_t max_bytes = SIZE_MAX);
 std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes = SIZE_MAX);
 
@@ -89,10 +98,14 @@ class JsonArrayScanner {
   // The position just after the array of objects that starts at text[start] ("["), or nothing.
   std::optional<size_t> ObjectArrayEnd(size_t start);
 
- private:
   struct Impl;
+
+ private:
   Impl* impl_;
 };
+// The position just after the JSON array or object at the start of the text, checked as the JSON
+// parser would (nesting up to kMaxJsonDepth); npos when it is not one.
+size_t JsonContainerEnd(std::string_view text);
 // The object rows of the JSON array that starts at the "[" at start, and the position after it.
 std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,
                                         size_t* end);

@@ -33,12 +33,22 @@ bool NestingWithin(std::string_view text, int limit) {
   return true;
 }
 
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
 
 std::optional<base::Json> parseJsonBounded(std::string_view text) {
-  // Deep nesting would make printing a value recurse without bound.
-  if (!NestingWithin(text, kMaxJsonDepth)) return std::nullopt;
-  base::Json j = base::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  std::string_view t = text;
+  while (!t.empty() && IsJsonSpace(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsJsonSpace(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (t[0] == '[' || t[0] == '{')) {
+    // Checked first: the parser is slow to fail, and it would accept nesting that printing a
+    // value cannot handle.
+    if (JsonContainerEnd(t) != t.size()) return std::nullopt;
+  } else if (!NestingWithin(t, kMaxJsonDepth)) {
+    return std::nullopt;
+  }
+  base::Json j = base::Json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }

@@ -1,6 +1,7 @@
 // Pickup codes that are only placeholders ("生成中", "-", …) are not shown: not in text lines, not in
 // JSON rows, not in pipe-table columns.
 #include <array>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
@@ -78,16 +79,16 @@ bool shouldStripPickupCodeLine(std::string_view line) {
   return false;
 }
 
-std::string stripPickupCodeFromText(std::string_view text) {
-  if (base::IsBlank(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+std::string stripPickupCodeFromText(std::string text) {
+  if (base::IsBlank(text)) return text;
+  // Kept lines move towards the front of the same buffer: what is written never passes what has
+  // been read.
+  size_t w = 0, start = 0;
   bool first = true;
-  size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(start, nl - start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line = std::string_view(text).substr(start, nl - start);
     start = nl + 1;
     std::string changed;
     if (line.find(kPickupLabel) != std::string_view::npos) {
@@ -98,27 +99,29 @@ std::string stripPickupCodeFromText(std::string_view text) {
       line = changed;
     }
     if (base::IsBlank(line)) continue;
-    if (!first) out += '\n';
-    out += line;
+    if (!first) text[w++] = '\n';
+    std::memmove(text.data() + w, line.data(), line.size());
+    w += line.size();
     first = false;
   }
-  return out;
+  text.resize(w);
+  return text;
 }
 
-ObjectRows sanitizeObjectRowsForDisplay(const ObjectRows& rows) {
-  ObjectRows out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    base::Json kept = base::Json::object();
-    if (row.is_object()) {
-      for (auto it = row.begin(); it != row.end(); ++it) {
-        if (isPickupCodeKey(it.key()) && shouldHidePickupCodeValue(cellString(&it.value()))) continue;
-        kept[it.key()] = it.value();
+void sanitizeObjectRowsForDisplay(ObjectRows& rows) {
+  for (auto& row : rows) {
+    if (!row.is_object()) {
+      row = base::Json::object();
+      continue;
+    }
+    for (auto it = row.begin(); it != row.end();) {
+      if (isPickupCodeKey(it.key()) && shouldHidePickupCodeValue(cellString(&it.value()))) {
+        it = row.erase(it);
+      } else {
+        ++it;
       }
     }
-    out.push_back(std::move(kept));
   }
-  return out;
 }
 
 void filterPickupCodeTableColumns(std::vector<std::vector<std::string>>& rows) {

@@ -5,60 +5,42 @@
 namespace zumira::tui {
 namespace {
 
-struct Line {
-  std::string_view text;
-  bool table = false;  // text is a drawn table
-};
-
-// Lines joined with line breaks; a drawn table becomes a piece of its own.
-void EmitLines(const std::vector<Line>& items, std::vector<std::string>& tables, DisplayPieces& out) {
-  size_t t = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (items[i].table) {
-      if (i > 0 && !items[i - 1].table) appendDisplayText(out, "\n");
-      out.push_back({std::move(tables[t++]), true});
-      continue;
-    }
-    if (i > 0) appendDisplayText(out, "\n");
-    appendDisplayText(out, items[i].text);
-  }
-}
-
-void ReplaceRuns(std::string_view s, int width, DisplayPieces& out) {
-  std::vector<std::string_view> lines;
-  for (size_t start = 0;;) {
+std::vector<TextEdit> PipeEdits(std::string_view s, int width) {
+  std::vector<TextEdit> edits;
+  auto line_end = [&](size_t start) {
     size_t nl = s.find('\n', start);
-    lines.push_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  std::vector<Line> items;
-  std::vector<std::string> tables;
-  for (size_t i = 0; i < lines.size();) {
-    if (!isPipeTableRow(lines[i])) {
-      items.push_back({lines[i]});
-      ++i;
+    return nl == std::string_view::npos ? s.size() : nl;
+  };
+  for (size_t start = 0; start <= s.size();) {
+    size_t end = line_end(start);
+    if (!isPipeTableRow(s.substr(start, end - start))) {
+      start = end + 1;
       continue;
     }
-    size_t end = i;
+    // A run: this line and the pipe lines right after it.
+    size_t run_begin = start, run_end = end;
     std::vector<std::string> rows;
-    size_t bytes = 0;
-    for (; end < lines.size() && isPipeTableRow(lines[end]); ++end) {
-      bytes += lines[end].size() + 1;
-      if (!isPipeSeparator(lines[end])) rows.emplace_back(lines[end]);
+    while (start <= s.size()) {
+      end = line_end(start);
+      std::string_view line = s.substr(start, end - start);
+      if (!isPipeTableRow(line)) break;
+      if (!isPipeSeparator(line)) rows.emplace_back(line);
+      run_end = end;
+      start = end + 1;
     }
-    if (!rows.empty()) {
-      std::string table = pipeRowsToTable(rows, width, tableByteBudget(bytes));
-      if (table.empty()) {
-        for (size_t k = i; k < end; ++k) items.push_back({lines[k]});
+    if (rows.empty()) {
+      // Separators only: the lines go, with one of the line breaks around them.
+      if (run_end < s.size()) {
+        edits.push_back({run_begin, run_end + 1, {}});
       } else {
-        tables.push_back(std::move(table));
-        items.push_back({{}, true});
+        edits.push_back({run_begin > 0 ? run_begin - 1 : 0, run_end, {}});
       }
-    }  // a run of separators only is dropped
-    i = end;
+      continue;
+    }
+    std::string table = pipeRowsToTable(rows, width, tableByteBudget(run_end - run_begin));
+    if (!table.empty()) edits.push_back({run_begin, run_end, std::move(table)});
   }
-  EmitLines(items, tables, out);
+  return edits;
 }
 
 }  // namespace
@@ -90,7 +72,7 @@ std::string pipeRowsToTable(const std::vector<std::string>& rows, int width, siz
   }
   filterPickupCodeTableColumns(cells);
   if (cells.empty()) return "";
-  return renderCellRows(cells, width, max_bytes);
+  return renderCellRows(std::move(cells), width, max_bytes);
 }
 
 DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, int width) {
@@ -99,7 +81,8 @@ DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, int width) {
     if (p.table) {
       out.push_back(std::move(p));
     } else {
-      ReplaceRuns(p.text, width, out);
+      auto edits = PipeEdits(p.text, width);
+      applyTextEdits(std::move(p.text), std::move(edits), out);
     }
   }
   return out;

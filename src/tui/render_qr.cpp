@@ -61,10 +61,10 @@ bool isASCIIQRLine(std::string_view line) {
 
 term::Style payQRLineStyle() { return term::Style{}.Fg("#000000").Bg("#FFFFFF"); }
 
-std::string stylePayQRBlocks(std::string_view text) {
+std::string stylePayQRBlocks(std::string text) {
   size_t at = text.find(kPayMarker);
-  if (at == std::string_view::npos) return std::string(text);
-  std::vector<std::string> lines = base::Split(text.substr(at), "\n");
+  if (at == std::string::npos) return text;
+  std::vector<std::string> lines = base::Split(std::string_view(text).substr(at), "\n");
 
   size_t end = 1;
   for (; end < lines.size(); ++end) {
@@ -76,7 +76,7 @@ std::string stylePayQRBlocks(std::string_view text) {
     if (!(base::IsBlank(l) || isASCIIQRLine(l) || l.find(kQRWord) != std::string::npos)) break;
   }
 
-  std::string out(text.substr(0, at));
+  std::string out = text.substr(0, at);
   out += term::Style{}.Fg("#2A45E0").Bold().Render(kPayMarker);
   for (size_t k = 1; k < end; ++k) {
     const std::string& l = lines[k];

@@ -9,7 +9,10 @@
 // The validator accepts exactly what the JSON parser accepts: strict grammar, well-formed UTF-8
 // and no raw control characters in strings, paired surrogate escapes, numbers that do not
 // overflow to infinity.
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <limits>
 
@@ -19,13 +22,53 @@
 namespace zumira::tui {
 namespace {
 
-enum class Status : uint8_t { kUnknown, kValid, kInvalid };
-
-struct Container {
-  size_t end = 0;   // just past the closing bracket
-  int depth = 0;    // nesting of [ and {, itself included
-  Status status = Status::kUnknown;
+// What is remembered of a container found valid (and no deeper than kMaxJsonDepth).
+struct Valid {
+  uint32_t end = 0;      // just past the closing bracket
+  uint8_t depth = 0;     // nesting of [ and {, itself included
   bool object_rows = false;  // a non-empty array whose elements are all objects or null
+};
+
+// Positions of valid containers, open addressing with linear probing.
+class ValidMap {
+ public:
+  const Valid* Find(uint32_t pos) const {
+    if (keys_.empty()) return nullptr;
+    for (size_t i = Slot(pos);; i = (i + 1) & mask_) {
+      if (keys_[i] == 0) return nullptr;
+      if (keys_[i] == pos + 1) return &values_[i];
+    }
+  }
+  void Insert(uint32_t pos, Valid v) {
+    if ((size_ + 1) * 2 > keys_.size()) Grow();
+    size_t i = Slot(pos);
+    while (keys_[i] != 0) i = (i + 1) & mask_;
+    keys_[i] = pos + 1;
+    values_[i] = v;
+    ++size_;
+  }
+
+ private:
+  size_t Slot(uint32_t pos) const { return (static_cast<uint64_t>(pos) * 0x9E3779B97F4A7C15ull) >> shift_; }
+  void Grow() {
+    std::vector<uint32_t> keys = std::move(keys_);
+    std::vector<Valid> values = std::move(values_);
+    size_t cap = std::max<size_t>(64, keys.size() * 2);
+    keys_.assign(cap, 0);
+    values_.assign(cap, Valid{});
+    mask_ = cap - 1;
+    shift_ = 64 - std::countr_zero(cap);
+    size_ = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] != 0) Insert(keys[i] - 1, values[i]);
+    }
+  }
+
+  std::vector<uint32_t> keys_;  // position + 1; 0 is free
+  std::vector<Valid> values_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t size_ = 0;
 };
 
 enum class Phase : uint8_t {
@@ -38,12 +81,12 @@ enum class Phase : uint8_t {
 };
 
 struct Frame {
-  size_t pos;
+  uint32_t pos;
   bool array;
   Phase phase;
   bool all_objects = true;
   bool any = false;
-  int child_depth = 0;
+  uint8_t child_depth = 0;
 };
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -168,18 +211,17 @@ size_t ScanNumber(std::string_view s, size_t i) {
 
 }  // namespace
 
+// A container nested deeper than kMaxJsonDepth can never be drawn, and neither can anything
+// around it, so it counts as invalid: validation never keeps more than kMaxJsonDepth frames.
 struct JsonArrayScanner::Impl {
   std::string_view text;
-  std::vector<int32_t> slot;  // position -> index into containers, -1 when not yet seen
-  std::vector<Container> containers;
+  std::vector<uint64_t> invalid;  // one bit per position
+  ValidMap valid;
 
-  Container& At(size_t pos) {
-    if (slot.empty()) slot.assign(text.size(), -1);
-    if (slot[pos] < 0) {
-      slot[pos] = static_cast<int32_t>(containers.size());
-      containers.emplace_back();
-    }
-    return containers[static_cast<size_t>(slot[pos])];
+  bool Invalid(size_t pos) const { return !invalid.empty() && (invalid[pos >> 6] >> (pos & 63) & 1); }
+  void MarkInvalid(size_t pos) {
+    if (invalid.empty()) invalid.assign(text.size() / 64 + 1, 0);
+    invalid[pos >> 6] |= uint64_t{1} << (pos & 63);
   }
 
   void Validate(size_t start);
@@ -188,15 +230,20 @@ struct JsonArrayScanner::Impl {
 // Validates the container at text[start] and every container inside it that is not yet known.
 void JsonArrayScanner::Impl::Validate(size_t start) {
   std::string_view s = text;
-  std::vector<Frame> stack;
-  stack.push_back({start, s[start] == '[', s[start] == '[' ? Phase::kFirstValue : Phase::kFirstKey});
-  size_t i = start + 1;
-
+  std::deque<Frame> stack;
+  auto push = [&](size_t pos) {
+    bool array = s[pos] == '[';
+    stack.push_back({static_cast<uint32_t>(pos), array, array ? Phase::kFirstValue : Phase::kFirstKey});
+    if (stack.size() > static_cast<size_t>(kMaxJsonDepth)) {
+      MarkInvalid(stack.front().pos);  // encloses more than the limit
+      stack.pop_front();
+    }
+  };
   auto fail_all = [&] {
-    for (const Frame& f : stack) At(f.pos).status = Status::kInvalid;
+    for (const Frame& f : stack) MarkInvalid(f.pos);
   };
   // A value (of the given kind and depth) has been read at the top frame.
-  auto took_value = [&](bool object_like, int depth) {
+  auto took_value = [&](bool object_like, uint8_t depth) {
     Frame& f = stack.back();
     f.any = true;
     f.all_objects = f.all_objects && object_like;
@@ -204,6 +251,8 @@ void JsonArrayScanner::Impl::Validate(size_t start) {
     f.phase = Phase::kCommaOrClose;
   };
 
+  push(start);
+  size_t i = start + 1;
   while (true) {
     while (i < s.size() && IsJsonSpace(s[i])) ++i;
     if (i >= s.size()) return fail_all();
@@ -214,13 +263,12 @@ void JsonArrayScanner::Impl::Validate(size_t start) {
       case Phase::kValue: {
         if (c == ']' && f.phase == Phase::kFirstValue) break;  // empty array: closed below
         if (c == '[' || c == '{') {
-          Container& known = At(i);
-          if (known.status == Status::kInvalid) return fail_all();
-          if (known.status == Status::kValid) {
-            took_value(c == '{', known.depth);
-            i = known.end;
+          if (Invalid(i)) return fail_all();
+          if (const Valid* known = valid.Find(static_cast<uint32_t>(i))) {
+            took_value(c == '{', known->depth);
+            i = known->end;
           } else {
-            stack.push_back({i, c == '[', c == '[' ? Phase::kFirstValue : Phase::kFirstKey});
+            push(i);
             ++i;
           }
           continue;
@@ -271,17 +319,14 @@ void JsonArrayScanner::Impl::Validate(size_t start) {
     }
     // Only a closing bracket of the right kind is left.
     if (c != (f.array ? ']' : '}')) return fail_all();
-    Container& done = At(f.pos);
-    done.status = Status::kValid;
-    done.end = i + 1;
-    done.depth = f.child_depth + 1;
-    done.object_rows = f.array && f.any && f.all_objects;
+    int depth = f.child_depth + 1;
+    if (depth > kMaxJsonDepth) return fail_all();  // too deep, and so is everything around it
     bool was_object = !f.array;
-    int depth = done.depth;
+    valid.Insert(f.pos, {static_cast<uint32_t>(i + 1), static_cast<uint8_t>(depth), f.array && f.any && f.all_objects});
     stack.pop_back();
     ++i;
-    if (stack.empty()) return;
-    took_value(was_object, depth);
+    if (stack.empty()) return;  // done, or the rest belongs to a container dropped as too deep
+    took_value(was_object, static_cast<uint8_t>(depth));
   }
 }
 
@@ -290,13 +335,28 @@ JsonArrayScanner::~JsonArrayScanner() { delete impl_; }
 
 std::optional<size_t> JsonArrayScanner::ObjectArrayEnd(size_t start) {
   std::string_view s = impl_->text;
-  if (start >= s.size() || s[start] != '[' || s.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    return std::nullopt;
+  if (start >= s.size() || s[start] != '[' || s.size() >= std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  const Valid* v = impl_->valid.Find(static_cast<uint32_t>(start));
+  if (!v && !impl_->Invalid(start)) {
+    // Only an array whose first element is an object or null can qualify.
+    size_t k = start + 1;
+    while (k < s.size() && IsJsonSpace(s[k])) ++k;
+    if (k >= s.size() || (s[k] != '{' && s[k] != 'n')) return std::nullopt;
+    impl_->Validate(start);
+    v = impl_->valid.Find(static_cast<uint32_t>(start));
   }
-  if (impl_->At(start).status == Status::kUnknown) impl_->Validate(start);
-  const Container& c = impl_->At(start);
-  if (c.status != Status::kValid || !c.object_rows || c.depth > kMaxJsonDepth) return std::nullopt;
-  return c.end;
+  if (!v || !v->object_rows) return std::nullopt;
+  return v->end;
+}
+
+size_t JsonContainerEnd(std::string_view text) {
+  if (text.empty() || (text[0] != '[' && text[0] != '{') || text.size() >= std::numeric_limits<uint32_t>::max()) {
+    return std::string_view::npos;
+  }
+  JsonArrayScanner::Impl impl{text, {}, {}};
+  impl.Validate(0);
+  const Valid* v = impl.valid.Find(0);
+  return v ? v->end : std::string_view::npos;
 }
 
 std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,

@@ -37,13 +37,30 @@ std::string FormatNumber(double d) {
 size_t tableByteBudget(size_t source_bytes) { return (size_t{256} << 10) + 16 * source_bytes; }
 
 std::string sanitizeTableCell(std::string_view text) {
-  std::string s = base::Trim(text);
-  s = base::ReplaceAll(s, "**", "");
-  std::erase(s, '`');
-  s = base::ReplaceAll(s, "—", "-");
-  s = base::ReplaceAll(s, "–", "-");
-  s = base::ReplaceAll(s, "－", "-");
-  return base::Trim(s);
+  // In one pass, with the outcome of doing it step by step: every "**" of the trimmed text goes,
+  // then every backtick, and the dashes "—", "–" and "－" become "-".
+  std::string_view t = base::TrimView(text);
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '*' && i + 1 < t.size() && t[i + 1] == '*') {
+      ++i;
+    } else if (c == '`') {
+      // dropped
+    } else if (c == '\xE2' && (t.substr(i, 3) == "—" || t.substr(i, 3) == "–")) {
+      out += '-';
+      i += 2;
+    } else if (c == '\xEF' && t.substr(i, 3) == "－") {
+      out += '-';
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  std::string_view kept = base::TrimView(out);
+  if (kept.size() == out.size()) return out;
+  return std::string(kept);
 }
 
 int cellDisplayWidth(std::string_view text) {
@@ -69,26 +86,21 @@ std::string cellString(const base::Json* value) {
 }
 
 std::vector<std::string> collectColumns(const ObjectRows& rows) {
-  std::vector<std::string> cols;
-  for (std::string_view key : kPreferredColumns) {
-    std::string k(key);
-    for (const auto& row : rows) {
-      if (row.is_object() && row.contains(k)) {
-        cols.push_back(std::move(k));
-        break;
-      }
-    }
-  }
-  std::set<std::string> others;
+  std::set<std::string_view> keys;
   for (const auto& row : rows) {
     if (!row.is_object()) continue;
-    for (auto it = row.begin(); it != row.end(); ++it) {
-      if (std::find(kPreferredColumns.begin(), kPreferredColumns.end(), it.key()) == kPreferredColumns.end()) {
-        others.insert(it.key());
-      }
+    for (auto it = row.begin(); it != row.end(); ++it) keys.insert(it.key());
+  }
+  std::vector<std::string> cols;
+  cols.reserve(keys.size());
+  for (std::string_view key : kPreferredColumns) {
+    if (keys.contains(key)) cols.emplace_back(key);
+  }
+  for (std::string_view key : keys) {
+    if (std::find(kPreferredColumns.begin(), kPreferredColumns.end(), key) == kPreferredColumns.end()) {
+      cols.emplace_back(key);
     }
   }
-  cols.insert(cols.end(), others.begin(), others.end());
   return cols;
 }
 
@@ -113,18 +125,19 @@ void applyTableLayout(term::Table& table, const std::vector<std::vector<std::str
   table.SetColumnWidth(1, 12, std::max(width - first - 7, 12));
 }
 
-std::string renderCellRows(const std::vector<std::vector<std::string>>& rows, int width, size_t max_bytes) {
+std::string renderCellRows(std::vector<std::vector<std::string>> rows, int width, size_t max_bytes) {
   if (rows.empty()) return "";
   term::Table table = newTableWriter();
-  table.SetHeader(rows.front());
-  for (size_t r = 1; r < rows.size(); ++r) table.AddRow(rows[r]);
   applyTableLayout(table, rows, width);
+  table.SetHeader(std::move(rows.front()));
+  for (size_t r = 1; r < rows.size(); ++r) table.AddRow(std::move(rows[r]));
   return table.RenderWithin(max_bytes).value_or("");
 }
 
-std::string renderObjectTable(const ObjectRows& rows, int width, size_t max_bytes) {
+std::string renderObjectTable(ObjectRows rows, int width, size_t max_bytes) {
   if (rows.empty()) return "";
-  ObjectRows shown = sanitizeObjectRowsForDisplay(rows);
+  sanitizeObjectRowsForDisplay(rows);
+  const ObjectRows& shown = rows;
   std::vector<std::string> cols = collectColumns(shown);
   if (cols.empty()) return "";
   std::vector<std::vector<std::string>> cells;
@@ -139,7 +152,7 @@ std::string renderObjectTable(const ObjectRows& rows, int width, size_t max_byte
       line.push_back(cellString(it == row.end() ? nullptr : &*it));
     }
   }
-  return renderCellRows(cells, width, max_bytes);
+  return renderCellRows(std::move(cells), width, max_bytes);
 }
 
 std::string renderPrimitiveTable(const std::vector<std::string>& values, int width, size_t max_bytes) {
@@ -148,11 +161,11 @@ std::string renderPrimitiveTable(const std::vector<std::string>& values, int wid
   cells.reserve(values.size() + 1);
   cells.push_back({"#", "值"});
   for (size_t i = 0; i < values.size(); ++i) cells.push_back({std::to_string(i + 1), sanitizeTableCell(values[i])});
-  return renderCellRows(cells, width, max_bytes);
+  return renderCellRows(std::move(cells), width, max_bytes);
 }
 
 std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes) {
-  if (auto rows = parseObjectRows(body)) return renderObjectTable(*rows, width, max_bytes);
+  if (auto rows = parseObjectRows(body)) return renderObjectTable(std::move(*rows), width, max_bytes);
   if (auto values = parsePrimitiveRows(body)) return renderPrimitiveTable(*values, width, max_bytes);
   return "";
 }
