@@ -1,9 +1,14 @@
 #include "model/chat.h"
 
 #include "base/strings.h"
+#include "base/format.h"
 #include "config/config.h"
+#include "config/mcp_servers.h"
+#include "mcpbridge/errors.h"
 #include "model/chat_client.h"
 #include "model/chat_records.h"
+#include "model/mcp_tools.h"
+#include "model/tool_loop.h"
 
 namespace zumira::model {
 
@@ -13,12 +18,25 @@ base::Result<Msg> Complete(const base::Context& ctx, const config::Config& cfg, 
   config::Config copy = cfg;
   if (auto st = config::ValidateModel(&copy); !st) return base::Fail(st.error());
   std::string api_key = config::ResolveModelAPIKey(copy);
+  if (auto st = config::ValidateZumiraOrderMCP(&copy); !st) return base::Fail(st.error());
   if (!progress) progress = [](std::string_view) {};
 
-  // Not built yet: the order-service check, the MCP sessions with their tools and the tool loop
-  // (which would use registry) belong here. Until then every completion is a plain one.
-  (void)registry;
-  return completePlain(ctx, copy, api_key, system, progress, reasoning, history);
+  // The sessions close when `tools` goes, on every way out below.
+  collectedTools tools = collectMCPTools(ctx, copy, progress);
+  if (tools.servers > 0 && tools.defs.empty()) {
+    if (tools.err && base::Is(*tools.err, mcpbridge::ErrOrderTokenInvalid())) {
+      return base::Fail(mcpbridge::TokenInvalidError(*tools.err));
+    }
+    if (tools.err) {
+      return base::Fail(base::MakeError(
+          "已配置 MCP 但未加载到任何工具（请检查 URL、网络与 bearer_env 对应环境变量中的令牌）。\n%w", *tools.err));
+    }
+    return base::Fail("已配置 MCP 但工具列表为空");
+  }
+  if (auto err = ensureZumiraOrderToolsLoaded(copy, tools.routes, tools.sessions, tools.err)) return base::Fail(*err);
+  if (tools.defs.empty()) return completePlain(ctx, copy, api_key, system, progress, reasoning, history);
+  return completeWithTools(ctx, copy, api_key, system, tools.routes, progress, history, tools.sessions, tools.defs,
+                           reasoning, registry);
 }
 
 base::Result<Msg> completePlain(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,

@@ -1,0 +1,75 @@
+// The ordering guard: refuses order-service calls whose store ids, product ids or variant codes
+// (skuCode) were not returned by the store and product searches made earlier in the same call of
+// Complete, and learns what is allowed from the successful results of those searches.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace zumira::model {
+
+struct shopRecord {
+  int64_t deptID = 0;
+  std::string deptName;
+};
+
+struct productRecord {
+  int64_t productID = 0;
+  std::string productName;
+  std::string skuCode;  // the locked variant code
+};
+
+struct shopListItem {
+  int64_t deptId = 0;
+  std::string deptName;
+};
+
+struct productListItem {
+  int64_t productId = 0;
+  std::string productName;
+  std::string skuCode;
+};
+using switchProductItem = productListItem;
+
+// One guard per call of Complete; tool names are MCP names, dispatched on mcpToolBase.
+class orderCtx {
+ public:
+  // A refusal, or nothing when the call may go to the service.
+  std::optional<base::Error> validateToolCall(std::string_view tool, std::string_view args) const;
+  // Learns from a successful result (an envelope with code 0 and success true); others are ignored.
+  void ingestToolResult(std::string_view tool, std::string_view args, std::string_view result);
+
+  std::optional<base::Error> validateDeptOnly(std::string_view args) const;
+  std::optional<base::Error> validateOrderArgs(std::string_view args) const;
+  std::optional<base::Error> validateSwitchProduct(std::string_view args) const;
+  void ingestShopList(std::string_view result);
+  void ingestSearchProducts(std::string_view args, std::string_view result);
+  void ingestSwitchProduct(std::string_view args, std::string_view result);
+  // Known store ids, or the known product ids of one store, ascending, joined with ", ".
+  std::string shopIDList() const;
+  std::string productIDList(int64_t dept) const;
+
+  const std::map<int64_t, shopRecord>& shops() const { return shops_; }
+  const std::map<int64_t, std::map<int64_t, productRecord>>& productsByDept() const { return productsByDept_; }
+
+ private:
+  std::map<int64_t, shopRecord> shops_;
+  std::map<int64_t, std::map<int64_t, productRecord>> productsByDept_;
+};
+
+// The "deptId" member of an arguments object (0 when absent); a quoted or fractional id fails.
+base::Result<int64_t> parseDeptID(std::string_view args);
+// The text decodes as an object whose "code" is 0 and "success" is true.
+bool mcpRespOK(std::string_view result);
+// The envelope's "data" decoded as the tool's shape; nullopt when it does not decode.
+std::optional<std::vector<shopListItem>> parseShopListData(std::string_view result);
+std::optional<std::vector<productListItem>> parseProductListData(std::string_view result);
+std::optional<switchProductItem> parseSwitchProductData(std::string_view result);
+
+}  // namespace zumira::model

@@ -1,0 +1,174 @@
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "base/strings.h"
+#include "env/vars.h"
+#include "model/json_args.h"
+#include "model/payqr.h"
+
+namespace zumira::model {
+namespace {
+
+const RE2& MarkdownImage() {
+  static const RE2 re(R"(!\[[^\]]*\]\([^)]+\))");
+  return re;
+}
+const RE2& MarkdownLink() {
+  static const RE2 re(R"(\[[^\]]*\]\([^)]+\))");
+  return re;
+}
+const RE2& WeChatPayLink() {
+  static const RE2 re(R"(weixin://wxpay/[^\s\)\]]+)");
+  return re;
+}
+const RE2& ManyLineFeeds() {
+  static const RE2 re(R"(\n{3,})");
+  return re;
+}
+
+// Removes every match of re for which drop(match) holds.
+template <class Drop>
+std::string RemoveMatches(std::string_view text, const RE2& re, Drop drop) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  re2::StringPiece input(text.data(), text.size()), piece;
+  while (pos < text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &piece, 1)) {
+    std::string_view m(piece.data(), piece.size());
+    size_t at = static_cast<size_t>(m.data() - text.data());
+    out.append(text.substr(pos, at - pos));
+    if (!drop(m)) out.append(m);
+    pos = at + m.size();
+    if (m.empty()) {
+      if (at < text.size()) out += text[at];
+      pos = at + 1;
+    }
+  }
+  if (pos < text.size()) out.append(text.substr(pos));
+  return out;
+}
+
+std::string TidyLineFeeds(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  RE2::GlobalReplace(&s, ManyLineFeeds(), "\n\n");
+  return base::Trim(s);
+}
+
+}  // namespace
+
+std::string findPayOrderURLValue(const base::Json& value) {
+  if (value.is_object()) {
+    for (const char* key : {"payOrderUrl", "pay_order_url"}) {
+      auto it = value.find(key);
+      if (it != value.end() && it->is_string() && !base::IsBlank(it->get_ref<const std::string&>())) {
+        return base::Trim(it->get_ref<const std::string&>());
+      }
+    }
+    for (const auto& [_, member] : value.items()) {
+      std::string found = findPayOrderURLValue(member);
+      if (!found.empty()) return found;
+    }
+  } else if (value.is_array()) {
+    for (const auto& e : value) {
+      std::string found = findPayOrderURLValue(e);
+      if (!found.empty()) return found;
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> extractPayOrderURLsFromJSON(std::string_view result) {
+  std::string_view t = base::TrimView(result);
+  if (t.empty()) return {};
+  auto j = parseJsonBounded(t);
+  if (!j) return {};
+  std::string url = findPayOrderURLValue(*j);
+  if (url.empty()) return {};
+  return {url};
+}
+
+std::vector<std::string> appendUniquePayURLs(std::vector<std::string> list, const std::vector<std::string>& urls) {
+  for (const auto& u : urls) {
+    std::string t = base::Trim(u);
+    if (t.empty() || std::find(list.begin(), list.end(), t) != list.end()) continue;
+    list.push_back(std::move(t));
+  }
+  return list;
+}
+
+bool isPayURL(std::string_view url) {
+  std::string_view t = base::TrimView(url);
+  if (t.empty()) return false;
+  if (t.starts_with("weixin://")) return true;
+  std::string lower = base::ToLowerASCII(t);
+  std::string domain = base::ToLowerASCII(base::Trim(env::OrderDomainWord()));
+  if (domain.empty() || lower.find(domain) == std::string::npos) return false;
+  return lower.find("pay") != std::string::npos || lower.find("/order") != std::string::npos;
+}
+
+std::string markdownTargetURL(std::string_view md) {
+  size_t open = md.rfind('(');
+  size_t close = md.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || open >= close) return "";
+  return base::Trim(md.substr(open + 1, close - open - 1));
+}
+
+std::string stripPayURLsFromReply(std::string_view text, const std::vector<std::string>& urls) {
+  std::set<std::string> given;
+  for (const auto& u : urls) {
+    std::string t = base::Trim(u);
+    if (!t.empty()) given.insert(std::move(t));
+  }
+  auto counts = [&](std::string_view md) {
+    std::string target = markdownTargetURL(md);
+    return given.contains(target) || isPayURL(target);
+  };
+  std::string s = RemoveMatches(text, MarkdownImage(), counts);
+  s = RemoveMatches(s, MarkdownLink(), counts);
+  for (const auto& u : given) s = base::ReplaceAll(s, u, "");
+  RE2::GlobalReplace(&s, WeChatPayLink(), "");
+  return TidyLineFeeds(std::move(s));
+}
+
+std::string stripExistingPayQRBlocks(std::string_view text) {
+  std::string s(text);
+  size_t at;
+  while ((at = s.find(kPayQRMarker)) != std::string::npos) {
+    std::vector<std::string> lines = base::Split(std::string_view(s).substr(at), "\n");
+    size_t end = 1;
+    for (; end < lines.size(); ++end) {
+      const std::string& l = lines[end];
+      if (base::IsBlank(l)) {
+        if (end == 1) continue;
+        break;
+      }
+      if (!isASCIIQRLine(l) && l.find("二维码") == std::string::npos) break;
+    }
+    lines.resize(end);
+    std::string block = base::JoinStrings(lines, "\n");
+    s.erase(s.find(block), block.size());
+  }
+  return TidyLineFeeds(std::move(s));
+}
+
+std::string appendPayQRBlocks(std::string_view answer, const std::vector<std::string>& urls) {
+  if (urls.empty()) return std::string(answer);
+  const std::string& url = urls.back();
+  std::string out = stripPayURLsFromReply(stripExistingPayQRBlocks(answer), {url});
+  out += "\n\n";
+  out += kPayQRMarker;
+  out += "\n";
+  if (auto drawing = renderPayQRCode(url)) {
+    out += *drawing;
+    out += "\n";
+  } else {
+    out += "(二维码生成失败)\n";
+  }
+  return out;
+}
+
+}  // namespace zumira::model
