@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -62,6 +63,9 @@ ProcessSetup& Setup() {
 class Sandbox {
  public:
   explicit Sandbox(std::vector<std::string> args = {}, bool add_token = true) {
+    if (::access(kSandbox.c_str(), X_OK) != 0) {
+      throw std::runtime_error(kSandbox + " is missing: build the order-sandbox target before test_sandbox");
+    }
     std::vector<std::string> cmd = {"-c", "exec \"$@\" 2>>\"$SANDBOX_STDERR\"", "sh", kSandbox, "--exit-on-stdin-eof",
                                     "--max-seconds", "60"};
     if (add_token) cmd.insert(cmd.end(), {"--token", kToken});
