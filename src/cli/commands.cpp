@@ -9,7 +9,10 @@ void AddSubCommands(command::Command& root) {
   AddModelsCommand(root);
   AddHelpCommand(root);
   AddModelCommand(root);
-  // store, menu, product, order, login and logout go here, in that order, once they are built.
+  AddStoreCommand(root);
+  AddMenuCommand(root);
+  AddProductCommand(root);
+  AddOrderCommand(root);
   AddLoginCommand(root);
   AddLogoutCommand(root);
   AddSkillsCommand(root);

@@ -12,6 +12,10 @@ void AddConfigCommand(command::Command& root);   // config_cmd.cpp
 void AddModelsCommand(command::Command& root);   // models_cmd.cpp
 void AddHelpCommand(command::Command& root);     // help_cmd.cpp
 void AddModelCommand(command::Command& root);    // models_cmd.cpp
+void AddStoreCommand(command::Command& root);    // order_cmd.cpp
+void AddMenuCommand(command::Command& root);     // order_cmd.cpp
+void AddProductCommand(command::Command& root);  // order_cmd.cpp
+void AddOrderCommand(command::Command& root);    // order_cmd.cpp
 void AddLoginCommand(command::Command& root);    // login_cmd.cpp
 void AddLogoutCommand(command::Command& root);   // login_cmd.cpp
 void AddSkillsCommand(command::Command& root);   // skills_cmd.cpp
