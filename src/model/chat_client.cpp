@@ -107,6 +107,7 @@ std::string chatCompletionsURL(std::string_view base_url) {
 }
 
 base::Result<std::string> injectStreamTrue(std::string_view body) {
+  if (auto st = checkJsonDepth(body); !st) return base::Fail(st.error());
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(body.begin(), body.end());

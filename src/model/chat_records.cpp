@@ -9,6 +9,8 @@ namespace {
 
 using OJson = nlohmann::ordered_json;
 
+constexpr size_t kMaxJsonDepth = 512;
+
 OJson ToolCallsJson(const std::vector<toolCallPart>& calls) {
   OJson list = OJson::array();
   for (const auto& c : calls) {
@@ -37,6 +39,25 @@ OJson MessageJson(const chatMsg& m) {
 
 }  // namespace
 
+base::Status checkJsonDepth(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return base::Fail("json: exceeded max depth");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return base::Ok();
+}
+
 base::Result<std::string> encodeChatRequest(const chatReqTools& req) {
   OJson body = OJson::object();
   body["model"] = req.Model;
@@ -50,6 +71,9 @@ base::Result<std::string> encodeChatRequest(const chatReqTools& req) {
     for (const auto& t : req.Tools) {
       OJson params;  // null when empty
       if (!t.Function.Parameters.empty()) {
+        if (auto st = checkJsonDepth(t.Function.Parameters); !st) {
+          return base::Fail(base::Format("json: invalid parameters of tool %q: %s", t.Function.Name, st.error().message()));
+        }
         try {
           params = OJson::parse(t.Function.Parameters);
         } catch (const OJson::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -64,5 +65,9 @@ struct assistantMessage {
 
 // The JSON text of the request body; fails when a tool's parameters are not valid JSON.
 base::Result<std::string> encodeChatRequest(const chatReqTools& req);
+
+// Refuses JSON text nested deeper than 512 arrays and objects ("json: exceeded max depth"): the
+// JSON library copies and writes nested values recursively, and such text would overflow the stack.
+base::Status checkJsonDepth(std::string_view text);
 
 }  // namespace zumira::model

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "model/chat_client.h"
 #include "model/msg.h"
 
 namespace zumira::model {
@@ -36,6 +37,26 @@ TEST(ChatRecords, RequestBodyMembersInOrderEmptyOnesLeftOut) {
 
   tools.Tools[0].Function.Parameters = "{not json";
   EXPECT_FALSE(encodeChatRequest(tools));
+}
+
+// A tool schema from a server nested 100000 deep is refused, not a stack overflow; 500 is fine.
+TEST(ChatRecords, DeeplyNestedParametersAreRefused) {
+  auto nested = [](size_t n) {
+    return R"({"type":"object","x":)" + std::string(n, '[') + std::string(n, ']') + R"(,"y":"[[["})";
+  };
+  chatReqTools req;
+  req.Model = "m";
+  req.Tools = {{"function", {"t", "", nested(500)}}};
+  auto ok = encodeChatRequest(req);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_TRUE(injectStreamTrue(*ok));
+
+  req.Tools[0].Function.Parameters = nested(100000);
+  auto deep = encodeChatRequest(req);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "json: invalid parameters of tool \"t\": json: exceeded max depth");
+  EXPECT_EQ(injectStreamTrue(R"({"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}").error().message(),
+            "json: exceeded max depth");
 }
 
 TEST(ChatRecords, MsgJsonKeys) {

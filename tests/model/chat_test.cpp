@@ -28,6 +28,8 @@ class CompleteTest : public ::testing::Test {
   void TearDown() override { (void)base::Unsetenv("ZUMIRA_TEST_CHAT_KEY"); }
 };
 
+// Complete itself always offers the order service's tools (see engine_complete_test.cpp); the
+// request without tools is completePlain.
 TEST_F(CompleteTest, PlainCompletionSendsHistoryAndReturnsTheAnswer) {
   struct Case {
     std::string system;
@@ -47,9 +49,10 @@ TEST_F(CompleteTest, PlainCompletionSendsHistoryAndReturnsTheAnswer) {
     fake.Push(Reply::JSON(200, fakes::PlainAnswer("两杯拿铁", "嗯")));
     auto cfg = ProfileConfig(fake.BaseURL() + "/", "ZUMIRA_TEST_CHAT_KEY");
     std::vector<std::string> progress, reasoning;
-    auto got = Complete(
-        base::Context::Background(), cfg, c.system, history, [&](std::string_view p) { progress.emplace_back(p); },
-        [&](std::string_view r) { reasoning.emplace_back(r); }, nullptr);
+    auto got = completePlain(
+        base::Context::Background(), cfg, config::ResolveModelAPIKey(cfg), c.system,
+        [&](std::string_view p) { progress.emplace_back(p); }, [&](std::string_view r) { reasoning.emplace_back(r); },
+        history);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(*got, (Msg{"assistant", "两杯拿铁", "嗯"}));
     EXPECT_EQ(progress, std::vector<std::string>{"模型推理中…"});
@@ -65,8 +68,9 @@ TEST_F(CompleteTest, PlainCompletionSendsHistoryAndReturnsTheAnswer) {
 TEST_F(CompleteTest, NullCallbacksAndStreamedAnswer) {
   ChatFake fake;
   fake.Push(Reply::SSE({fakes::ReasoningEvent("r"), fakes::ContentEvent("ok")}));
-  auto got = Complete(base::Context::Background(), ProfileConfig(fake.BaseURL(), "ZUMIRA_TEST_CHAT_KEY"), "",
-                      {{"user", "hi", ""}}, nullptr, nullptr, nullptr);
+  auto cfg = ProfileConfig(fake.BaseURL(), "ZUMIRA_TEST_CHAT_KEY");
+  auto got = completePlain(base::Context::Background(), cfg, config::ResolveModelAPIKey(cfg), "", nullptr, nullptr,
+                           {{"user", "hi", ""}});
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, (Msg{"assistant", "ok", "r"}));
 }
