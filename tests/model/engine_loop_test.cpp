@@ -1,0 +1,296 @@
+// The tool loop against in-memory model and tool fakes: message list, tool routing, guard and
+// registry refusals as tool messages, nudges, the request limit and the payment block.
+#include "model/tool_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <nlohmann/json.hpp>
+
+#include "model/order_registry.h"
+#include "model/payqr.h"
+
+namespace zumira::model {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+toolCallPart Call(std::string id, std::string name, std::string args) {
+  return toolCallPart{std::move(id), "function", toolCallFunction{std::move(name), std::move(args)}};
+}
+assistantMessage Calls(std::vector<toolCallPart> calls) { return assistantMessage{"", "", "", std::move(calls)}; }
+assistantMessage Answer(std::string content, std::string reasoning = "") {
+  return assistantMessage{"assistant", std::move(content), std::move(reasoning), {}};
+}
+std::string OK(const std::string& data) { return R"({"code":0,"success":true,"data":)" + data + "}"; }
+
+struct ToolCallSeen {
+  size_t session;
+  std::string name, args;
+};
+
+// Scripted model answers (the last one repeats) and tools answered by a table of MCP names.
+struct Harness {
+  std::deque<assistantMessage> answers;
+  std::optional<assistantMessage> forever;
+  std::vector<json> bodies;
+  std::vector<ToolCallSeen> calls;
+  std::vector<std::string> progress;
+  std::map<std::string, mcpbridge::ToolResult> results;
+
+  toolRoutes routes = {
+      {"mcp__queryshoplist", {0, "queryShopList"}},   {"mcp__searchproductformcp", {0, "searchProductForMcp"}},
+      {"mcp__previeworder", {0, "previewOrder"}},     {"mcp__createorder", {0, "createOrder"}},
+      {"mcp__queryorderdetailinfo", {0, "queryOrderDetailInfo"}}, {"mcp__cancelorder", {0, "cancelOrder"}},
+      {"notes__save", {1, "save"}},
+  };
+  std::vector<chatToolDef> defs = {{"function", {"mcp__queryshoplist", "门店", R"({"type":"object"})"}},
+                                   {"function", {"notes__save", "", R"({"type":"object","properties":{}})"}}};
+
+  toolLoopIO io() {
+    toolLoopIO io;
+    io.ask = [this](const std::string& body) -> base::Result<assistantMessage> {
+      bodies.push_back(json::parse(body));
+      if (!answers.empty()) {
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+      }
+      if (forever) return *forever;
+      return base::Fail("no scripted answer");
+    };
+    io.call = [this](size_t session, std::string_view name, std::string_view args) {
+      calls.push_back({session, std::string(name), std::string(args)});
+      auto it = results.find(std::string(name));
+      return it == results.end() ? mcpbridge::ToolResult{"", base::Error("no such tool")} : it->second;
+    };
+    return io;
+  }
+
+  base::Result<Msg> Run(const std::vector<Msg>& history, OrderRegistry* registry = nullptr,
+                        const std::string& system = "系统") {
+    return runToolLoop(io(), "m1", system, routes, [this](std::string_view p) { progress.emplace_back(p); }, history,
+                       defs, registry);
+  }
+
+  // The tool messages of the last request, in order.
+  std::vector<std::string> ToolMessages() const {
+    std::vector<std::string> out;
+    for (const auto& m : bodies.back()["messages"]) {
+      if (m["role"] == "tool") out.push_back(m["content"]);
+    }
+    return out;
+  }
+};
+
+TEST(ToolLoop, RequestCarriesSystemPolicyHistoryAndTools) {
+  for (auto [system, want] : std::vector<std::pair<std::string, std::string>>{
+           {" 你是点单助手\n", std::string("你是点单助手\n\n") + kToolPolicyText}, {" \n", kToolPolicyText}}) {
+    Harness h;
+    h.answers = {Answer("好的", "想")};
+    auto got = h.Run({{"user", "你好", ""}, {"assistant", "在", "r0"}, {"user", "来杯咖啡", ""}}, nullptr, system);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(*got, (Msg{"assistant", "好的", "想"}));
+    ASSERT_EQ(h.bodies.size(), 1u);
+    const json& b = h.bodies[0];
+    EXPECT_EQ(b["model"], "m1");
+    EXPECT_EQ(b["tool_choice"], "auto");
+    EXPECT_EQ(b["tools"].size(), 2u);
+    EXPECT_EQ(b["tools"][1]["function"]["name"], "notes__save");
+    EXPECT_EQ(b["messages"][0], (json{{"role", "system"}, {"content", want}}));
+    EXPECT_EQ(b["messages"][2], (json{{"role", "assistant"}, {"content", "在"}, {"reasoning_content", "r0"}}));
+    EXPECT_EQ(b["messages"].size(), 4u);
+    EXPECT_EQ(h.progress, std::vector<std::string>{"模型推理中…"});
+  }
+}
+
+TEST(ToolLoop, OneSentenceOrderEndsWithOneBlockForTheCreatedOrder) {
+  Harness h;
+  const std::string pay = "https://pay.example/o/900001";
+  h.results["queryShopList"] = {OK(R"([{"deptId":101,"deptName":"国贸店"}])"), std::nullopt};
+  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"), std::nullopt};
+  h.results["previewOrder"] = {OK(R"({"totalPrice":"18.00"})"), std::nullopt};
+  h.results["createOrder"] = {OK(R"({"orderId":"900001","payOrderUrl":")" + pay + R"("})"), std::nullopt};
+  const std::string order = R"({"deptId":101,"productList":[{"productId":5001,"skuCode":"SKU-A","amount":1}]})";
+  h.answers = {
+      Calls({Call("c1", "mcp__queryshoplist", R"({"latitude":39.9,"longitude":116.4})")}),
+      Calls({Call("c2", "mcp__searchproductformcp", R"({"deptId":101,"query":"拿铁"})")}),
+      Calls({Call("c3", "mcp__previeworder", order), Call("c4", "mcp__createorder", order)}),
+      Answer("已下单，请点击 [支付](" + pay + ")"),
+  };
+  auto got = h.Run({{"user", "在国贸店下单一杯拿铁", ""}});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Content, appendPayQRBlocks("已下单，请点击 [支付](" + pay + ")", {pay}));
+  EXPECT_THAT(got->Content, ::testing::StartsWith("已下单，请点击\n\n【扫码支付】\n"));
+
+  // MCP names (not exported names) and the model's argument text reach the session.
+  ASSERT_EQ(h.calls.size(), 4u);
+  EXPECT_EQ(h.calls[0].name, "queryShopList");
+  EXPECT_EQ(h.calls[3].name, "createOrder");
+  EXPECT_EQ(h.calls[3].args, order);
+  // The assistant's tool calls precede their answers, one tool message per call id.
+  const json& msgs = h.bodies.back()["messages"];
+  ASSERT_EQ(msgs.size(), 2u + 3 + 4);
+  EXPECT_EQ(msgs[6]["role"], "assistant");
+  EXPECT_EQ(msgs[6]["tool_calls"].size(), 2u);
+  EXPECT_EQ(msgs[7], (json{{"role", "tool"}, {"content", h.results["previewOrder"].Text}, {"tool_call_id", "c3"}}));
+  EXPECT_EQ(msgs[8]["tool_call_id"], "c4");
+  EXPECT_THAT(h.progress, ElementsAre("模型推理中…", "MCP 工具调用中…", "模型推理中…", "MCP 工具调用中…", "模型推理中…",
+                                      "MCP 工具调用中…", "MCP 工具调用中…", "模型推理中…"));
+}
+
+TEST(ToolLoop, RefusalsAndFailuresBecomeToolMessagesAndTheLoopGoesOn) {
+  Harness h;
+  h.results["queryShopList"] = {OK(R"([{"deptId":101,"deptName":"国贸店"}])"), std::nullopt};
+  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"), std::nullopt};
+  h.results["save"] = {"half written", base::Error("disk full")};
+  h.answers = {
+      Calls({Call("a", "mcp__searchproductformcp", R"({"deptId":101})"), Call("b", "nope__tool", "{}"),
+             Call("c", "notes__save", "{}")}),
+      Calls({Call("d", "mcp__queryshoplist", "{}"), Call("e", "mcp__searchproductformcp", R"({"deptId":777})"),
+             Call("f", "mcp__searchproductformcp", R"({"deptId":101})")}),
+      Calls({Call("g", "mcp__createorder", R"({"deptId":101,"productList":[{"productId":5001,"skuCode":"SKU-B"}]})")}),
+      Answer("抱歉"),
+  };
+  auto got = h.Run({{"user", "下单", ""}});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_THAT(h.ToolMessages(),
+              ElementsAre("工具错误: 尚未调用 queryShopList，禁止直接 searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId",
+                          "未知工具: nope__tool", "工具错误: disk full", h.results["queryShopList"].Text,
+                          "工具错误: deptId=777 不在最近一次 queryShopList 返回的门店列表中，可用 deptId：101",
+                          h.results["searchProductForMcp"].Text,
+                          R"(工具错误: productId=5001 的 skuCode 必须为 "SKU-A"（当前锁定值），禁止改为 "SKU-B")"));
+  // Refused calls never reached a session.
+  std::vector<std::string> reached;
+  for (const auto& c : h.calls) reached.push_back(c.name);
+  EXPECT_THAT(reached, ElementsAre("save", "queryShopList", "searchProductForMcp"));
+  EXPECT_EQ(h.calls[0].session, 1u);
+}
+
+TEST(ToolLoop, AModelThatNeverStopsCallingToolsHitsTheLimit) {
+  Harness h;
+  h.results["save"] = {"ok", std::nullopt};
+  h.forever = Calls({Call("x", "notes__save", "{}")});
+  auto got = h.Run({{"user", "记下来", ""}});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "工具调用超过轮数上限");
+  EXPECT_EQ(h.bodies.size(), static_cast<size_t>(kMaxToolRounds));
+  EXPECT_EQ(h.calls.size(), static_cast<size_t>(kMaxToolRounds));
+}
+
+TEST(ToolLoop, ModelErrorsAndBadSchemasEndTheCall) {
+  Harness h;  // no scripted answer: the model request fails
+  auto got = h.Run({{"user", "hi", ""}});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "no scripted answer");
+
+  Harness bad;
+  bad.defs.push_back({"function", {"x__y", "", "{not json"}});
+  bad.answers = {Answer("never")};
+  got = bad.Run({{"user", "hi", ""}});
+  ASSERT_FALSE(got);
+  EXPECT_THAT(got.error().message(), HasSubstr("x__y"));
+  EXPECT_TRUE(bad.bodies.empty());
+}
+
+TEST(ToolLoop, NudgesOnlyWithARegistryUntilTheToolReallyRan) {
+  const std::string detail_no_id =
+      "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；用户未提供 orderId 时请向用户索要。";
+  {
+    // One-shot run: no registry, no nudge.
+    Harness h;
+    h.answers = {Answer("你的订单很好")};
+    ASSERT_TRUE(h.Run({{"user", "我的订单", ""}}));
+    EXPECT_EQ(h.bodies.size(), 1u);
+  }
+  {
+    // A model that never calls a tool for "我的订单" is nudged on every round until the limit.
+    Harness h;
+    OrderRegistry reg;
+    h.forever = Answer("你的订单很好");
+    auto got = h.Run({{"user", "我的订单", ""}}, &reg);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "工具调用超过轮数上限");
+    ASSERT_EQ(h.bodies.size(), static_cast<size_t>(kMaxToolRounds));
+    const json& last = h.bodies.back()["messages"];
+    EXPECT_EQ(last.size(), 2u + kMaxToolRounds - 1);
+    EXPECT_EQ(last.back(), (json{{"role", "system"}, {"content", detail_no_id}}));
+  }
+  {
+    // The id in the user's words wins over the registry's; once the detail was queried the cancel
+    // nudge follows, and once cancelled the answer ends the call.
+    Harness h;
+    OrderRegistry reg;
+    reg.ingestCreate("111111");
+    h.results["queryOrderDetailInfo"] = {R"({"code":500,"success":false})", std::nullopt};
+    h.results["cancelOrder"] = {OK("true"), std::nullopt};
+    h.answers = {Answer("好"),
+                 Calls({Call("q", "mcp__queryorderdetailinfo", R"({"orderId":"222222"})")}),
+                 Answer("好"),
+                 Calls({Call("c", "mcp__cancelorder", R"({"orderId":"111111"})")}),
+                 Answer("已取消")};
+    auto got = h.Run({{"user", "取消我的订单 订单号 222222", ""}}, &reg);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Content, "已取消");
+    std::vector<std::string> nudges;
+    for (const auto& m : h.bodies.back()["messages"]) {
+      if (m["role"] == "system" && m["content"].get<std::string>().starts_with("【CLI】")) nudges.push_back(m["content"]);
+    }
+    EXPECT_THAT(nudges,
+                ElementsAre(R"(【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId="222222")，仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。)",
+                            R"(【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId="222222")。)"));
+    EXPECT_TRUE(reg.orders()[0].cancelled);
+  }
+  {
+    // A detail query refused by the registry does not count: the nudge names the current order
+    // and a model that insists on the cancelled one ends at the limit.
+    Harness h;
+    OrderRegistry reg;
+    reg.ingestCreate("111111");
+    reg.ingestCreate("222222");
+    reg.ingestCancel(R"({"orderId":"222222"})", OK("null"));
+    h.forever = Calls({Call("q", "mcp__queryorderdetailinfo", R"({"orderId":"222222"})")});
+    h.answers = {Answer("猜一个")};
+    auto got = h.Run({{"user", "查订单", ""}}, &reg);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "工具调用超过轮数上限");
+    EXPECT_TRUE(h.calls.empty());
+    const json& msgs = h.bodies.back()["messages"];
+    EXPECT_THAT(msgs[2]["content"].get<std::string>(), HasSubstr(R"(queryOrderDetailInfo(orderId="111111"))"));
+    EXPECT_EQ(h.ToolMessages().back(), "工具错误: orderId=222222 已取消；查询当前订单请使用 orderId=111111");
+  }
+}
+
+TEST(ToolLoop, PaymentLinksCreateOrderResetsOthersAppend) {
+  // Other tools append links; a createOrder result replaces what was collected; only the last
+  // collected link is drawn.
+  auto run = [](bool with_create) {
+    Harness h;
+    h.routes["notes__link1"] = {1, "link1"};
+    h.routes["notes__link2"] = {1, "link2"};
+    h.results["link1"] = {R"({"data":[{"pay_order_url":"https://pay.example/1"}]})", std::nullopt};
+    h.results["link2"] = {R"({"payOrderUrl":"https://pay.example/2"})", std::nullopt};
+    h.results["queryShopList"] = {OK(R"([{"deptId":1,"deptName":"a"}])"), std::nullopt};
+    h.results["searchProductForMcp"] = {OK(R"([{"productId":2,"skuCode":"S"}])"), std::nullopt};
+    h.results["createOrder"] = {OK(R"({"orderId":"1","x":{"payOrderUrl":"https://pay.example/1"}})"), std::nullopt};
+    std::vector<toolCallPart> calls = {Call("1", "notes__link1", "{}"), Call("2", "notes__link2", "{}"),
+                                       Call("3", "mcp__queryshoplist", "{}"),
+                                       Call("4", "mcp__searchproductformcp", R"({"deptId":1})")};
+    if (with_create) calls.push_back(Call("5", "mcp__createorder", R"({"deptId":1,"productList":[{"productId":2,"skuCode":"S"}]})"));
+    h.answers = {Calls(calls), Answer("付款 https://pay.example/1 或 https://pay.example/2")};
+    auto got = h.Run({{"user", "付款", ""}});
+    EXPECT_TRUE(got);
+    return got ? got->Content : "";
+  };
+  const std::string answer = "付款 https://pay.example/1 或 https://pay.example/2";
+  EXPECT_EQ(run(true), appendPayQRBlocks(answer, {"https://pay.example/1"}));
+  EXPECT_EQ(run(false), appendPayQRBlocks(answer, {"https://pay.example/2"}));
+  EXPECT_NE(run(true), run(false));
+}
+
+}  // namespace
+}  // namespace zumira::model
