@@ -7,7 +7,30 @@
 
 namespace zumira::base {
 
+Status CheckJsonDepth(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return Fail("json: exceeded max depth");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return Ok();
+}
+
 Result<Json> ParseJson(std::string_view text) {
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return Fail(Format("json: invalid character NUL at offset %d", nul));
+  }
+  if (auto st = CheckJsonDepth(text); !st) return Fail(st.error());
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -17,7 +17,13 @@ namespace zumira::base {
 
 using Json = nlohmann::json;
 
-// Parses JSON text; the library's message becomes the error.
+// Deepest nesting accepted from outside input: the JSON library copies, compares and writes
+// nested values recursively, so deeper input would exhaust the stack.
+inline constexpr size_t kMaxJsonDepth = 512;
+// Fails with "json: exceeded max depth" when arrays and objects nest deeper than kMaxJsonDepth.
+Status CheckJsonDepth(std::string_view text);
+// Parses JSON text; the library's message becomes the error. Refuses a raw NUL byte (the library
+// would take it for the end of the input) and nesting deeper than kMaxJsonDepth.
 Result<Json> ParseJson(std::string_view text);
 // Compact (indent < 0) or indented text; invalid UTF-8 is replaced, never thrown.
 std::string DumpJson(const Json& j, int indent = -1);

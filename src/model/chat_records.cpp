@@ -3,13 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/format.h"
+#include "base/json_record.h"
 
 namespace zumira::model {
 namespace {
 
 using OJson = nlohmann::ordered_json;
-
-constexpr size_t kMaxJsonDepth = 512;
 
 OJson ToolCallsJson(const std::vector<toolCallPart>& calls) {
   OJson list = OJson::array();
@@ -39,24 +38,7 @@ OJson MessageJson(const chatMsg& m) {
 
 }  // namespace
 
-base::Status checkJsonDepth(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return base::Fail("json: exceeded max depth");
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return base::Ok();
-}
+base::Status checkJsonDepth(std::string_view text) { return base::CheckJsonDepth(text); }
 
 base::Result<std::string> encodeChatRequest(const chatReqTools& req) {
   OJson body = OJson::object();
