@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, with AddressSanitizer and UBSan) and runs each for a
-# bounded time (ZUMIRA_FUZZ_SECONDS, default 20), starting from its corpus when there is one.
+# Runs each libFuzzer target for a bounded time (ZUMIRA_FUZZ_SECONDS, default 20), starting from
+# its corpus when there is one. The targets come from the sanitizer build (scripts/test-sanitize.sh),
+# which is made first when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${ZUMIRA_FUZZ_BUILD_DIR:-build-fuzz}"
+build="${ZUMIRA_SANITIZE_BUILD_DIR:-build-asan}"
 seconds="${ZUMIRA_FUZZ_SECONDS:-20}"
-# libstdc++'s <expected> asks for the C++20 concepts level that this clang implements but does not
-# announce; state it so the standard header is usable.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-  -DCMAKE_CXX_FLAGS="-U__cpp_concepts -D__cpp_concepts=202002L" \
-  -DZUMIRA_SANITIZE=ON -DZUMIRA_FUZZ=ON -DZUMIRA_TESTS=OFF -DZUMIRA_BENCH=OFF >/dev/null
-cmake --build "$build"
+if ! ls "$build"/fuzz/*_fuzz >/dev/null 2>&1; then
+  ZUMIRA_SANITIZE_BUILD_DIR="$build" bash scripts/test-sanitize.sh
+fi
 
 shopt -s nullglob
 export ASAN_OPTIONS="detect_leaks=1"
