@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "config/dotenv.h"
 #include "platform/paths.h"
+#include "tui/models_text.h"
 
 namespace zumira::cli {
 namespace {
@@ -37,8 +38,7 @@ base::Result<LoadedModels> loadModelsCfg(const Command& cmd) {
 
 // One line per profile, "* " before the active one.
 void PrintProfileNames(std::ostream& out, config::Config& cfg) {
-  std::string active = base::Trim(cfg.Models.Active);
-  for (const auto& name : cfg.ModelNames()) out << (name == active ? "* " : "  ") << name << "\n";
+  out << tui::profileListLines(cfg, base::Trim(cfg.Models.Active));
 }
 
 base::Status Done(const Command& cmd) {
@@ -89,17 +89,9 @@ base::Status ModelsStatus(Command& cmd, const Args&) {
   if (!loaded) return base::Fail(loaded.error());
   auto& cfg = loaded->cfg;
   std::ostream& out = cmd.Out();
-  out << "config: " << loaded->path << "\n";
-  std::string active = base::Trim(cfg.Models.Active);
-  if (!active.empty()) {
-    out << "active: " << active << "\n";
-    if (auto p = cfg.Profile(active)) out << "  base_url: " << p->BaseURL << "\n  model: " << p->Model << "\n";
-  } else {
-    out << "active: (none)\n";
-  }
-  std::vector<std::string> names = cfg.ModelNames();
-  out << "profiles: " << names.size() << "\n";
-  for (const auto& name : names) out << "  " << name << ": " << config::ProfileAuthLabel(cfg, name) << "\n";
+  out << tui::modelsStatusHead(cfg, loaded->path);
+  out << "profiles: " << cfg.ModelNames().size() << "\n";
+  out << tui::profileAuthLines(cfg);
   auto check = cmd.GetBool("check");
   if (!check) return base::Fail(check.error());
   if (*check) {

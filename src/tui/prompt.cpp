@@ -8,6 +8,8 @@
 #include "base/strings.h"
 #include "model/chat.h"
 #include "skills/skills.h"
+#include "tui/chat_state.h"
+#include "tui/prompt_slash.h"
 #include "tui/render.h"
 
 namespace zumira::tui {
@@ -75,14 +77,21 @@ base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& 
 
 base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std::string& resolved_cfg_path,
                        const std::string& prompt) {
-  (void)resolved_cfg_path;
   std::string text = base::Trim(prompt);
   if (text.empty()) return base::Fail("prompt 不能为空");
+  std::string lower = base::ToLowerASCII(text);
+  if (lower == "help" || lower == "?") text = "/help";
   std::string active = base::Trim(cfg.Models.Active);
   auto system = skills::BuildSystemAugment(cfg);
   if (!system) return base::Fail(system.error());
 
-  auto req_cfg = chatConfig(cfg, active);
+  chatModel chat = newChat(ctx, &cfg, resolved_cfg_path, active, *system);
+  auto slash = runPromptSlash(chat, text);
+  if (!slash) return base::Fail(slash.error());
+  if (*slash) return base::Ok();
+
+  if (auto st = chat.ensurePromptAuthForMCP(); !st) return st;
+  auto req_cfg = chat.chatConfig();
   if (!req_cfg) return base::Fail(req_cfg.error());
   ReasoningPrinter reasoning(stderr);
   std::vector<model::Msg> history{model::Msg{"user", text, ""}};

@@ -1,0 +1,95 @@
+// The chat's state record as far as the one-shot run and the slash commands use it, the message
+// that ends every background request, and the five-part answer of a slash command.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "model/msg.h"
+#include "model/order_registry.h"
+#include "term/msg.h"
+
+namespace zumira::tui {
+
+// Ends every background request of the chat: a chat turn, a slash command's work, login, logout.
+struct doneMsg {
+  std::string text;                // a plain reply
+  model::Msg assistant;            // the model's reply; an empty Role when there is none
+  std::optional<base::Error> err;  // the request failed
+  bool afterLogout = false;        // a successful logout
+};
+
+// authState values.
+inline constexpr int kAuthChecking = 0;
+inline constexpr int kAuthNotNeeded = 1;
+inline constexpr int kAuthLoggedIn = 2;
+inline constexpr int kAuthMissing = 3;
+
+// What handleSlash makes of an input line.
+struct slashResult {
+  std::string text;      // an answer to show, may be empty
+  bool handled = false;  // the input was a slash command
+  bool quit = false;     // end the program
+  term::Cmd command;     // background work, may be empty
+  std::string label;     // status text while the work runs
+};
+
+// The chat state. The screen's fields (viewport, input line, busy state and its lock, spinner,
+// selections, size, styles, footer, update status, interrupt time, gate selection and its error
+// line, token-check generation) belong to the full-screen chat and are not part of this record.
+class chatModel {
+ public:
+  base::Context runCtx;
+  config::Config* cfg = nullptr;  // the loaded configuration, changed in place by model management
+  std::string resolvedCfgPath;
+  std::string system;
+  std::vector<model::Msg> history;
+  model::OrderRegistry orderReg;
+  std::string activeModel;
+  int authState = kAuthNotNeeded;
+  std::string errLine;
+
+  // The directory of resolvedCfgPath (login, logout and the token check use it).
+  std::string configDir() const;
+
+  // The configuration of one request: the model hint check, then the active profile's copy.
+  base::Result<config::Config> chatConfig();
+  // system = BuildSystemAugment of the request configuration.
+  base::Status rebuildSystem();
+  // errLine = the order-service and model-hint errors, one per line.
+  void syncConfigErrLine();
+  void initAuthState();
+
+  // The slash dispatcher.
+  slashResult handleSlash(std::string_view input);
+
+  // Model management behind /model and /models.
+  std::string formatModelList();
+  std::string formatModelsStatus();
+  base::Result<std::string> switchModel(std::string_view name);
+  base::Result<std::string> addModelProfile(const std::string& name, bool setActive, const config::ModelCfg& profile);
+  base::Result<std::string> removeModelProfile(const std::string& name);
+  slashResult handleModelsSlash(const std::vector<std::string>& args);
+
+  // Background login and logout; each delivers a doneMsg.
+  term::Cmd loginCmd() const;
+  term::Cmd logoutCmd() const;
+
+  // One-shot run: the login check before the order service is used, and a background command
+  // run to completion on the calling thread, its message turned into printable text.
+  base::Status ensurePromptAuthForMCP();
+  base::Result<std::string> runDoneCmd(const term::Cmd& cmd) const;
+};
+
+// ctx is copied (a default Context is the never-cancelled background one); cfg must outlive the
+// record.
+chatModel newChat(const base::Context& ctx, config::Config* cfg, const std::string& resolvedCfgPath,
+                  const std::string& activeModel, const std::string& system);
+
+}  // namespace zumira::tui

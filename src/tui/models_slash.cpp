@@ -1,0 +1,171 @@
+// /model and /models: listing, switching, adding and removing model profiles from the chat. Every
+// change is saved to the configuration file at once and the system text rebuilt.
+#include "tui/models_slash.h"
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "tui/chat_state.h"
+#include "tui/models_text.h"
+
+namespace zumira::tui {
+namespace {
+
+constexpr const char* kAddLine = "/models add <名称> --base-url <URL> --model <ID> --api-key <Key> [--set-active]";
+
+std::string TrimTrailingNewlines(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::string FlagValue(const slashFlags& f, const std::string& name) {
+  auto it = f.values.find(name);
+  return it == f.values.end() ? std::string() : base::Trim(it->second);
+}
+
+slashResult Answer(std::string text) {
+  slashResult r;
+  r.text = std::move(text);
+  r.handled = true;
+  return r;
+}
+
+}  // namespace
+
+base::Result<slashFlags> parseSlashFlags(const std::vector<std::string>& args) {
+  slashFlags out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.starts_with("--")) {
+      out.positional.push_back(a);
+      continue;
+    }
+    std::string name = a.substr(2);
+    if (name.empty()) return base::Fail(base::Format("无效的参数 %q", a));
+    if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+      out.values[name] = args[++i];
+    } else {
+      out.switches.insert(name);
+    }
+  }
+  return out;
+}
+
+base::Result<modelsAddArgs> parseModelsAddArgs(const std::vector<std::string>& args) {
+  if (args.empty() || !base::EqualFoldASCII(args[0], "add")) return base::Fail(std::string("用法: ") + kAddLine);
+  auto flags = parseSlashFlags(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!flags) return base::Fail(flags.error());
+  if (flags->positional.empty()) return base::Fail("缺少模型名称");
+  modelsAddArgs out;
+  out.name = base::Trim(flags->positional[0]);
+  out.profile.BaseURL = FlagValue(*flags, "base-url");
+  out.profile.Model = FlagValue(*flags, "model");
+  out.profile.APIKey = FlagValue(*flags, "api-key");
+  out.setActive = flags->switches.contains("set-active");
+  if (out.profile.BaseURL.empty() || out.profile.Model.empty()) return base::Fail("需要 --base-url 与 --model");
+  if (out.profile.APIKey.empty()) return base::Fail("需要 --api-key");
+  return out;
+}
+
+std::string modelsSlashHelpText() {
+  return "【/models 模型配置】\n"
+         "\n"
+         "  /models\n"
+         "    说明：显示本帮助。\n"
+         "\n"
+         "  /models list\n"
+         "    说明：列出已配置模型（同 /model）。\n"
+         "\n"
+         "  /models status\n"
+         "    说明：显示当前模型与鉴权状态。\n"
+         "\n"
+         "  /models add <名称> --base-url <URL> --model <模型ID> --api-key <Key> [--set-active]\n"
+         "    说明：添加或更新 models.profiles 中的模型并写入 config.json。\n"
+         "    示例：\n"
+         "      /models add deepseek --base-url https://api.deepseek.com/v1 --model deepseek-chat --api-key sk-xxxx "
+         "--set-active\n"
+         "\n"
+         "  /models remove <名称>\n"
+         "    说明：删除模型配置。";
+}
+
+std::string chatModel::formatModelList() {
+  std::vector<std::string> names = cfg ? cfg->ModelNames() : std::vector<std::string>{};
+  if (names.empty()) {
+    return std::string("未配置 models.profiles。\n添加: ") + kAddLine + "\n帮助: /models";
+  }
+  std::string out = base::Format("当前: %s\n\n", activeModel) + profileListLines(*cfg, activeModel);
+  out += "\n切换: /model <名称> · 添加: /models add … · 帮助: /models";
+  return TrimTrailingNewlines(std::move(out));
+}
+
+std::string chatModel::formatModelsStatus() {
+  if (!cfg) return "配置未加载。";
+  return TrimTrailingNewlines(modelsStatusHead(*cfg, resolvedCfgPath) + profileAuthLines(*cfg));
+}
+
+base::Result<std::string> chatModel::switchModel(std::string_view raw) {
+  std::string name = base::Trim(raw);
+  if (name.empty()) return formatModelList();
+  if (!cfg) return base::Fail("配置未加载");
+  if (auto st = config::ValidateProfile(*cfg, name); !st) return base::Fail(st.error());
+  if (auto st = cfg->SetActiveModel(name); !st) return base::Fail(st.error());
+  activeModel = name;
+  if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
+  history.clear();
+  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
+    return base::Fail(base::MakeError("已切换为 %s，但写入配置失败: %w", name, st.error()));
+  }
+  syncConfigErrLine();
+  return base::Format("已切换模型: %s", name);
+}
+
+base::Result<std::string> chatModel::addModelProfile(const std::string& name, bool setActive,
+                                                     const config::ModelCfg& profile) {
+  if (!cfg) return base::Fail("配置未加载");
+  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile.BaseURL, profile.APIKey, profile.APIKeyEnv,
+                                      profile.Model, profile.ExtraHdrs);
+      !st) {
+    return base::Fail(st.error());
+  }
+  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
+    return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
+  }
+  activeModel = base::Trim(cfg->Models.Active);
+  if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
+  syncConfigErrLine();
+  std::string text = base::Format("已保存模型 %s → %s", name, resolvedCfgPath);
+  if (!activeModel.empty()) text += base::Format("\n当前模型: %s", activeModel);
+  return text;
+}
+
+base::Result<std::string> chatModel::removeModelProfile(const std::string& name) {
+  if (!cfg) return base::Fail("配置未加载");
+  if (auto st = config::RemoveProfile(*cfg, name); !st) return base::Fail(st.error());
+  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
+    return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
+  }
+  activeModel = base::Trim(cfg->Models.Active);
+  if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
+  syncConfigErrLine();
+  return base::Format("已删除模型 %s", name);
+}
+
+slashResult chatModel::handleModelsSlash(const std::vector<std::string>& args) {
+  if (args.empty()) return Answer(modelsSlashHelpText());
+  std::string sub = base::ToLowerASCII(base::Trim(args[0]));
+  auto textOrError = [](const base::Result<std::string>& r) { return r ? *r : r.error().message(); };
+  if (sub == "list") return Answer(formatModelList());
+  if (sub == "status") return Answer(formatModelsStatus());
+  if (sub == "add") {
+    auto parsed = parseModelsAddArgs(args);
+    if (!parsed) return Answer(parsed.error().message());
+    return Answer(textOrError(addModelProfile(parsed->name, parsed->setActive, parsed->profile)));
+  }
+  if (sub == "remove") {
+    if (args.size() < 2) return Answer("用法: /models remove <名称>");
+    return Answer(textOrError(removeModelProfile(base::Trim(args[1]))));
+  }
+  return Answer(base::Format("未知子命令 /models %s。输入 /models 查看用法。", sub));
+}
+
+}  // namespace zumira::tui

@@ -1,0 +1,80 @@
+#include "tui/prompt_slash.h"
+
+#include <cstdio>
+
+#include "auth/auth.h"
+#include "base/format.h"
+#include "base/strings.h"
+#include "mcpbridge/errors.h"
+#include "tui/prompt.h"
+#include "tui/render.h"
+
+namespace zumira::tui {
+namespace {
+
+void PrintLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool promptSlashNeedsAuth(std::string_view text) {
+  auto words = base::Fields(base::Trim(text));
+  if (words.empty()) return false;
+  std::string_view first = words[0];
+  if (first.starts_with('/')) first.remove_prefix(1);
+  std::string word = base::ToLowerASCII(first);
+  return word != "login" && word != "logout";
+}
+
+base::Status chatModel::ensurePromptAuthForMCP() {
+  initAuthState();
+  if (authState == kAuthChecking) {
+    auto st = auth::VerifyZumiraToken(runCtx, cfg, configDir());
+    if (st) {
+      authState = kAuthLoggedIn;
+      return base::Ok();
+    }
+    if (base::Is(st.error(), mcpbridge::ErrOrderTokenInvalid())) {
+      return base::Fail(mcpbridge::TokenInvalidError(base::MakeError("请先执行 zumira login: %w", st.error())));
+    }
+    return st;
+  }
+  if (authState == kAuthMissing) return base::Fail("未登录，请先执行 zumira login");
+  return base::Ok();
+}
+
+base::Result<std::string> chatModel::runDoneCmd(const term::Cmd& cmd) const {
+  if (!cmd) return std::string();
+  term::Msg msg = cmd();
+  const doneMsg* done = msg.As<doneMsg>();
+  if (!done) return std::string();
+  if (done->err) return base::Fail(*done->err);
+  std::string reasoning = base::Trim(done->assistant.ReasoningContent);
+  if (done->assistant.Content.empty() && reasoning.empty()) return done->text;
+  std::string out;
+  if (!reasoning.empty()) out += "推理 ·\n" + reasoning + "\n\n";
+  if (!done->assistant.Content.empty()) out += formatDisplayContent(done->assistant.Content, promptOutputWidth());
+  return out;
+}
+
+base::Result<bool> runPromptSlash(chatModel& m, std::string_view text) {
+  slashResult r = m.handleSlash(text);
+  if (!r.handled) return false;
+  if (r.quit) return true;
+  if (r.command) {
+    if (promptSlashNeedsAuth(text)) {
+      if (auto st = m.ensurePromptAuthForMCP(); !st) return base::Fail(st.error());
+    }
+    auto out = m.runDoneCmd(r.command);
+    if (!out) return base::Fail(out.error());
+    if (!out->empty()) PrintLine(*out);
+    return true;
+  }
+  if (!r.text.empty()) PrintLine(r.text);
+  return true;
+}
+
+}  // namespace zumira::tui
