@@ -269,6 +269,29 @@ TEST(Streamable, TimeLimitPerExchange) {
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
+TEST(Streamable, CallerContextEndsARequest) {
+  std::atomic<bool> release{false};
+  McpHttpFake fake(HandshakeThen([&](const McpHttpRequest& r) {
+    for (int i = 0; i < 250 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return McpHttpReply{200, "application/json", {}, Reply(r, json::object())};
+  }));
+  auto sess = OpenToolSession(Context::Background(), testenv::HTTPServer(fake.URL()));
+  ASSERT_TRUE(sess) << sess.error().message();
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto res = sess->CallTool(ctx, "echo", "{}");
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  release = true;
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(base::Is(*res.Err, base::ErrCanceled())) << res.Err->message();
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
 TEST(Streamable, CloseHasItsOwnFiveSecondLimit) {
   std::atomic<bool> release{false};
   auto normal = fakes::ScriptedMcp(McpScript().Session("s1"));
