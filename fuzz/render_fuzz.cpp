@@ -1,0 +1,32 @@
+// Reply rendering on arbitrary text: never crashes or hangs, keeps valid UTF-8 valid, and the
+// one-pass array scanner agrees with walking to the closing bracket and parsing the span.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "../tests/tui/render_reference.h"
+#include "base/strings.h"
+#include "tui/render.h"
+#include "tui/render_internal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zumira;
+  if (size == 0) return 0;
+  // The first byte picks the width: none, or 21 to 275 columns.
+  int width = data[0] % 4 == 0 ? 0 : 20 + data[0];
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  std::string shown = tui::formatDisplayContent(text, width);
+  if (base::IsBlank(text) && shown != text) std::abort();
+  if (base::ValidUTF8(text) && !base::ValidUTF8(shown)) std::abort();
+
+  // The reference is quadratic; keep it to inputs of moderate size.
+  if (text.size() <= 1024) {
+    tui::JsonArrayScanner scanner(text);
+    for (size_t i = text.size(); i-- > 0;) {
+      if (text[i] == '[' && scanner.ObjectArrayEnd(i) != tui::reference::ObjectArrayEnd(text, i)) std::abort();
+    }
+  }
+  return 0;
+}
