@@ -1,0 +1,285 @@
+// `zumira login` and `zumira logout` end to end: BROWSER is a stand-in browser (fakes/bin/
+// browser_fake) that opens the login address, follows the redirect to a fake login site at
+// loopback, and runs the page the site answers: a script of the requests the real page would send
+// back to the callback address.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "e2e.h"
+
+namespace zumira::e2e {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kToken = "tok-e2e-5b7f1c";
+
+// GET /cli answers the page made by the test from the query's cli_session and redirect_url.
+class LoginSite {
+ public:
+  using Page = std::function<json(const std::string& cli_session, const std::string& redirect_url)>;
+
+  explicit LoginSite(Page page) : page_(std::move(page)) {
+    server_.Get("/cli", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      hits_.push_back(req.params);
+      json page = page_(req.get_param_value("cli_session"), req.get_param_value("redirect_url"));
+      res.set_content(page.dump(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~LoginSite() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<httplib::Params> Hits() const {
+    std::lock_guard lock(mu_);
+    return hits_;
+  }
+
+ private:
+  Page page_;
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::vector<httplib::Params> hits_;
+};
+
+json Post(const std::string& name, const std::string& url, json headers, const std::string& body) {
+  return {{"name", name}, {"method", "POST"}, {"url", url}, {"headers", std::move(headers)}, {"body", body}};
+}
+
+json JsonPayload(const std::string& session, const std::string& token) {
+  return {{"cli_session", session}, {"token", token}};
+}
+
+class Login : public ::testing::Test {
+ protected:
+  std::string LogPath() const { return home.dir.Sub("browser.json"); }
+  std::string EnvPath() const { return home.dir.Sub(".zumira/.env"); }
+
+  testing::RunResult Run(const std::vector<std::string>& args, const LoginSite* site,
+                         std::map<std::string, std::string> env = {}) {
+    env.emplace("BROWSER", ZUMIRA_FAKE_BIN_BROWSER_FAKE);
+    env.emplace("BROWSER_FAKE_LOG", LogPath());
+    if (site) env.emplace("ZUMIRA_AUTH_BASE_URL", site->Base());
+    auto r = home.Run(args, env);
+    EXPECT_THAT(r.out, Not(HasSubstr(kToken)));
+    EXPECT_THAT(r.err, Not(HasSubstr(kToken)));
+    return r;
+  }
+
+  // The stand-in browser's record, once it has finished (it may outlive the login).
+  json BrowserRecord() const {
+    for (int i = 0; i < 300 && !std::filesystem::exists(LogPath()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    json j = json::parse(testing::ReadFileOrEmpty(LogPath()), nullptr, false);
+    EXPECT_TRUE(j.is_object()) << "the browser left no record";
+    return j.is_object() ? j : json{{"url", ""}, {"replies", json::array()}};
+  }
+
+  static json Reply(const json& record, const std::string& name) {
+    for (const auto& r : record["replies"]) {
+      if (r["name"] == name) return r;
+    }
+    ADD_FAILURE() << "no reply named " << name << " in " << record.dump();
+    return {{"status", 0}, {"headers", json::object()}, {"body", ""}};
+  }
+
+  Home home;
+};
+
+TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
+  LoginSite site([&](const std::string& session, const std::string& callback) {
+    std::string local = callback.substr(0, callback.size() - std::string("/callback").size());
+    return json{{"steps",
+                 {{{"name", "root"}, {"method", "GET"}, {"url", local + "/"}},
+                  {{"name", "callback-get"}, {"method", "GET"}, {"url", callback}},
+                  {{"name", "preflight"},
+                   {"method", "OPTIONS"},
+                   {"url", callback},
+                   {"headers",
+                    {{"Origin", "https://login.example"},
+                     {"Access-Control-Request-Method", "POST"},
+                     {"Access-Control-Request-Headers", "content-type"},
+                     {"Access-Control-Request-Private-Network", "true"}}}},
+                  Post("post", callback,
+                       {{"Origin", "https://login.example"},
+                        {"Content-Type", "application/json"},
+                        {"Accept", "application/json"}},
+                       JsonPayload(session, kToken).dump())}}};
+  });
+
+  auto r = Run({"login"}, &site);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN（" + EnvPath() + "）\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
+  EXPECT_EQ(testing::FileMode(EnvPath()), 0600);
+
+  json rec = BrowserRecord();
+  std::string url = rec["url"];
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(url, m,
+                               std::regex(R"(http://127\.0\.0\.1:(\d+)/cli\?(auth=login&cli_session=([0-9a-f]{32})&)"
+                                          R"(redirect_url=http%3A%2F%2F127\.0\.0\.1%3A(\d+)%2Fcallback))")))
+      << url;
+  EXPECT_EQ(m[1], m[4]);
+  std::string query = m[2];
+  json entry = Reply(rec, "login-entry");
+  EXPECT_EQ(entry["status"], 302);
+  EXPECT_EQ(entry["headers"]["location"], site.Base() + "/cli?" + query);
+  EXPECT_EQ(Reply(rec, "site")["status"], 200);
+  ASSERT_EQ(site.Hits().size(), 1u);
+  httplib::Params got = site.Hits()[0];
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.find("auth")->second, "login");
+  EXPECT_EQ(got.find("cli_session")->second, std::string(m[3]));
+  EXPECT_EQ(got.find("redirect_url")->second, "http://127.0.0.1:" + std::string(m[1]) + "/callback");
+
+  json root = Reply(rec, "root");
+  EXPECT_EQ(root["status"], 404);
+  EXPECT_EQ(root["body"], "404 page not found\n");
+  json get = Reply(rec, "callback-get");
+  EXPECT_EQ(get["status"], 405);
+  EXPECT_EQ(get["body"], "method not allowed\n");
+  json pre = Reply(rec, "preflight");
+  EXPECT_EQ(pre["status"], 204);
+  EXPECT_EQ(pre["headers"]["access-control-allow-origin"], "https://login.example");
+  EXPECT_EQ(pre["headers"]["vary"], "Origin");
+  EXPECT_EQ(pre["headers"]["access-control-allow-private-network"], "true");
+  EXPECT_EQ(pre["headers"]["access-control-allow-headers"],
+            "Content-Type, Accept, Access-Control-Request-Private-Network");
+  EXPECT_EQ(pre["headers"]["access-control-allow-methods"], "POST, OPTIONS");
+  json post = Reply(rec, "post");
+  EXPECT_EQ(post["status"], 200);
+  EXPECT_EQ(post["body"], R"({"ok":true})");
+  EXPECT_EQ(post["headers"]["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(post["headers"]["access-control-allow-origin"], "https://login.example");
+
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "logout" : "logout again");
+    auto out = Run({"logout"}, nullptr);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, "已退出登录，已从 " + EnvPath() + " 清除 ZUMIRA_MCP_ORDER_TOKEN\n");
+    EXPECT_FALSE(std::filesystem::exists(EnvPath()));
+  }
+}
+
+TEST_F(Login, FormCallbackGetsTheSuccessPage) {
+  LoginSite site([&](const std::string& session, const std::string& callback) {
+    return json{{"steps",
+                 {Post("post", callback, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "text/html"}},
+                       "cli_session=" + session + "&token=" + kToken + "+%3D1")}}};
+  });
+  testing::WriteFileOrDie(EnvPath(), "# mine\nOTHER_KEY=keep\n");
+  auto r = Run({"login"}, &site);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN（" + EnvPath() + "）\n");
+  EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()),
+            std::string("# mine\nOTHER_KEY=keep\nZUMIRA_MCP_ORDER_TOKEN=\"") + kToken + " =1\"\n");
+  json post = Reply(BrowserRecord(), "post");
+  EXPECT_EQ(post["status"], 200);
+  EXPECT_EQ(post["headers"]["content-type"], "text/html; charset=utf-8");
+  EXPECT_THAT(post["body"].get<std::string>(), HasSubstr("<title>登录成功</title>"));
+  EXPECT_THAT(post["body"].get<std::string>(), HasSubstr("登录成功，可关闭此页面并返回终端。"));
+}
+
+TEST_F(Login, AttemptsThatFailLeaveNoToken) {
+  const json form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  const json json_type = {{"Content-Type", "application/json"}};
+  struct Case {
+    const char* name;
+    std::function<json(const std::string& session, const std::string& callback)> steps;
+    // The replies the page got, by step name: status and body.
+    std::vector<std::tuple<std::string, int, std::string>> replies;
+    std::string error;
+  } cases[] = {
+      {"a wrong cli_session first; a later, correct callback is answered but changes nothing",
+       [&](const std::string& session, const std::string& callback) {
+         return json::array({
+             // Under way before the wrong one arrives; its last byte follows the wrong one's reply.
+             {{"name", "late"}, {"method", "POST"}, {"url", callback}, {"headers", json_type},
+              {"body", JsonPayload(session, kToken).dump()}, {"hold", true}},
+             {{"sleep_ms", 300}},
+             Post("wrong", callback, form, std::string("cli_session=0000&token=") + kToken),
+             {{"finish", "late"}},
+         });
+       },
+       {{"wrong", 400, "invalid cli_session\n"}, {"late", 200, R"({"ok":true})"}},
+       "cli_session 与当前登录会话不一致"},
+      {"the site reports an error with a description",
+       [&](const std::string&, const std::string& callback) {
+         return json::array({Post("error", callback, json_type,
+                                  json{{"error", "access_denied"}, {"error_description", "用户取消了授权"}}.dump())});
+       },
+       {{"error", 400, "{\"error\":\"access_denied: 用户取消了授权\"}\n"}},
+       "access_denied: 用户取消了授权"},
+      {"a body over 1 MiB",
+       [&](const std::string& session, const std::string& callback) {
+         json big = Post("big", callback, form, "cli_session=" + session + "&token=" + kToken);
+         big["pad_to"] = (1 << 20) + 1;
+         return json::array({big});
+       },
+       {{"big", 400, "bad request\n"}},
+       "解析回调请求失败: http: request body too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(LogPath());
+    LoginSite site([&](const std::string& session, const std::string& callback) {
+      return json{{"steps", c.steps(session, callback)}};
+    });
+    auto r = Run({"login"}, &site);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: " + c.error + "\n", 0), 0u) << r.err;
+    json rec = BrowserRecord();
+    for (const auto& [name, status, body] : c.replies) {
+      json reply = Reply(rec, name);
+      EXPECT_EQ(reply["status"], status) << name << ": " << reply.dump();
+      EXPECT_EQ(reply["body"], body) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(EnvPath()));
+  }
+}
+
+TEST_F(Login, AnAttemptTimesOut) {
+  LoginSite site([](const std::string&, const std::string&) { return json{{"steps", json::array()}}; });
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = Run({"login"}, &site, {{"ZUMIRA_LOGIN_TIMEOUT_MS", "1500"}});
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("Error: 登录超时或已取消: context deadline exceeded\n", 0), 0u) << r.err;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(Reply(BrowserRecord(), "login-entry")["status"], 302) << "the browser was opened";
+  EXPECT_FALSE(std::filesystem::exists(EnvPath()));
+}
+
+TEST_F(Login, ABrowserThatCannotStartNamesTheLoginAddress) {
+  std::string missing = home.dir.Sub("no-such-browser");
+  auto r = Run({"login"}, nullptr, {{"BROWSER", missing}});
+  EXPECT_EQ(r.exit_code, 1);
+  std::regex want("Error: 打开浏览器失败: fork/exec " + missing +
+                  R"(: No such file or directory（请手动访问 http://127\.0\.0\.1:(\d+)/cli\?auth=login&)"
+                  R"(cli_session=[0-9a-f]{32}&redirect_url=http%3A%2F%2F127\.0\.0\.1%3A\1%2Fcallback）\n[\s\S]*)");
+  EXPECT_TRUE(std::regex_match(r.err, want)) << r.err;
+}
+
+}  // namespace
+}  // namespace zumira::e2e
