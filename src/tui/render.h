@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "model/payqr.h"
+
 namespace zumira::tui {
 
 // The reply as shown at the given width in columns (tables of two columns fit the width).
 std::string formatDisplayContent(std::string_view text, int width);
 
-// Whether a line belongs to a text drawing of a QR code (half blocks, Braille, coloured blanks).
-bool isASCIIQRLine(std::string_view line);
+// Whether a line belongs to a text drawing of a QR code; the engine draws the blocks and owns the rule.
+using model::isASCIIQRLine;
 
 }  // namespace zumira::tui
