@@ -154,6 +154,26 @@ TEST_F(OrderCommands, CreateWithoutCouponsSendsNone) {
   EXPECT_EQ(created["data"]["discountAmount"], 0.0);
 }
 
+TEST(OrderHelp, GroupAndCreateUsage) {
+  Home home;
+  auto r = home.Run({"order"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("订单预览、创建、详情与取消\n\nUsage:\n  zumira order [command]\n\nAvailable Commands:\n"
+                               "  cancel      取消订单\n  create      创建订单\n  detail      查看订单详情\n"
+                               "  preview     预览订单\n"));
+  r = home.Run({"order", "create", "-h"});
+  EXPECT_EQ(r.out,
+            "创建订单\n\nUsage:\n  zumira order create <deptId> [options]\n\nOptions:\n"
+            "      --coupon stringArray    优惠券编码，来自 previewOrder 返回，可重复\n"
+            "  -h, --help                  help for create\n"
+            "      --lat float             纬度\n"
+            "      --lng float             经度\n"
+            "  -p, --product stringArray   商品，格式 productId:skuCode[:amount]，可重复\n\n"
+            "Global Options:\n      --config string   配置文件路径（默认 ~/.zumira/config.json）\n");
+  r = home.Run({"products", "-h"});
+  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...]\n\nAliases:\n  product, products\n"));
+}
+
 // Local checks run before the configuration is read: a broken config.json never shows.
 TEST_F(OrderCommands, ArgumentErrors) {
   home.WriteConfig("{ not json");
