@@ -331,6 +331,17 @@ TEST_F(DiscoveryWithoutSandbox, AServerNamedForTheChainIsPreferred) {
   EXPECT_EQ(CalledTools(chain).size(), 1u);
 }
 
+TEST_F(DiscoveryWithoutSandbox, NoTokenMeansNoRequestAtAll) {
+  fakes::McpHttpFake user(ListingServer(json::array({ToolDef("searchProductForMcp", "", json::object())})));
+  home.WriteConfig(UserServers({{"my-search", user.URL()}}));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"menu", "1"}, {"order", "cancel", "1"}}) {
+    auto r = home.Run(args, {{"ZUMIRA_ORDER_MCP_URL", order.URL("/order/user/mcp")}});
+    EXPECT_EQ(ErrorLine(r), std::string("Error: ") + kNoAuth);
+  }
+  EXPECT_EQ(order.RequestCount(), 0u);
+  EXPECT_EQ(user.RequestCount(), 0u);
+}
+
 TEST_F(DiscoveryWithoutSandbox, MissingTools) {
   // No search tool anywhere.
   auto r = Run({"menu", "1"});
