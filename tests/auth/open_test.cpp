@@ -63,10 +63,9 @@ TEST_F(Open, BrowserGetsTheURLAsItsOnlyArgumentAndIsReaped) {
   ASSERT_TRUE(base::Setenv("BROWSER", "  " + WriteHandler("browser") + "  "));
   const std::string url = "http://127.0.0.1:1/cli?a=1&b=$(touch " + dir.Sub("pwned") + ");touch " +
                           dir.Sub("pwned2") + " `id` x|y";
-  auto t0 = std::chrono::steady_clock::now();
   auto st = browser::Open(url);
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(800)) << "returns without waiting";
+  EXPECT_FALSE(std::filesystem::exists(Record())) << "returns without waiting for the handler";
 
   auto lines = WaitForRecord();
   ASSERT_EQ(lines.size(), 3u);

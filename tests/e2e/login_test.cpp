@@ -215,7 +215,7 @@ TEST_F(Login, AttemptsThatFailLeaveNoToken) {
              // Under way before the wrong one arrives; its last byte follows the wrong one's reply.
              {{"name", "late"}, {"method", "POST"}, {"url", callback}, {"headers", json_type},
               {"body", JsonPayload(session, kToken).dump()}, {"hold", true}},
-             {{"sleep_ms", 300}},
+             {{"sleep_ms", 500}},
              Post("wrong", callback, form, std::string("cli_session=0000&token=") + kToken),
              {{"finish", "late"}},
          });
