@@ -53,32 +53,55 @@ std::optional<base::Json> parseJsonBounded(std::string_view text) {
   return j;
 }
 
+namespace {
+
+// A non-empty array whose elements are all objects or null, as rows (null becomes {}).
+std::optional<ObjectRows> RowsOf(base::Json& j) {
+  if (!j.is_array() || j.empty()) return std::nullopt;
+  for (const auto& el : j) {
+    if (!el.is_object() && !el.is_null()) return std::nullopt;
+  }
+  ObjectRows rows;
+  rows.reserve(j.size());
+  for (auto& el : j) rows.push_back(el.is_null() ? base::Json::object() : std::move(el));
+  return rows;
+}
+
+// A non-empty array whose first element is not an object, as cell texts.
+std::optional<std::vector<std::string>> ValuesOf(const base::Json& j) {
+  if (!j.is_array() || j.empty() || j.front().is_object()) return std::nullopt;
+  std::vector<std::string> values;
+  values.reserve(j.size());
+  for (const auto& el : j) values.push_back(el.is_string() ? el.get<std::string>() : cellString(&el));
+  return values;
+}
+
+}  // namespace
+
 std::optional<ObjectRows> parseObjectRows(std::string_view text) {
   std::string_view t = base::TrimView(text);
   if (!t.starts_with('[')) return std::nullopt;
   auto j = parseJsonBounded(t);
-  if (!j || !j->is_array() || j->empty()) return std::nullopt;
-  ObjectRows rows;
-  rows.reserve(j->size());
-  for (auto& el : *j) {
-    if (el.is_null()) {
-      rows.push_back(base::Json::object());
-    } else if (el.is_object()) {
-      rows.push_back(std::move(el));
-    } else {
-      return std::nullopt;
-    }
-  }
-  return rows;
+  if (!j) return std::nullopt;
+  return RowsOf(*j);
 }
 
 std::optional<std::vector<std::string>> parsePrimitiveRows(std::string_view text) {
   auto j = parseJsonBounded(base::TrimView(text));
-  if (!j || !j->is_array() || j->empty() || j->front().is_object()) return std::nullopt;
-  std::vector<std::string> values;
-  values.reserve(j->size());
-  for (const auto& el : *j) values.push_back(el.is_string() ? el.get<std::string>() : cellString(&el));
-  return values;
+  if (!j) return std::nullopt;
+  return ValuesOf(*j);
+}
+
+std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes) {
+  // Parsed once for both readings.
+  std::string_view t = base::TrimView(body);
+  auto j = parseJsonBounded(t);
+  if (!j) return "";
+  if (t.starts_with('[')) {
+    if (auto rows = RowsOf(*j)) return renderObjectTable(std::move(*rows), width, max_bytes);
+  }
+  if (auto values = ValuesOf(*j)) return renderPrimitiveTable(*values, width, max_bytes);
+  return "";
 }
 
 }  // namespace zumira::tui

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <deque>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -211,6 +211,27 @@ size_t ScanNumber(std::string_view s, size_t i) {
 
 }  // namespace
 
+// The open containers of one validation, at most kMaxJsonDepth of them: when one more opens, the
+// outermost is dropped.
+class FrameStack {
+ public:
+  bool Empty() const { return size_ == 0; }
+  bool Full() const { return size_ == frames_.size(); }
+  Frame& Back() { return frames_[(head_ + size_ - 1) % frames_.size()]; }
+  void Push(const Frame& f) { frames_[(head_ + size_++) % frames_.size()] = f; }
+  void PopBack() { --size_; }
+  Frame PopFront() {
+    Frame f = frames_[head_];
+    head_ = (head_ + 1) % frames_.size();
+    --size_;
+    return f;
+  }
+
+ private:
+  std::array<Frame, kMaxJsonDepth> frames_;
+  size_t head_ = 0, size_ = 0;
+};
+
 // A container nested deeper than kMaxJsonDepth can never be drawn, and neither can anything
 // around it, so it counts as invalid: validation never keeps more than kMaxJsonDepth frames.
 struct JsonArrayScanner::Impl {
@@ -230,21 +251,18 @@ struct JsonArrayScanner::Impl {
 // Validates the container at text[start] and every container inside it that is not yet known.
 void JsonArrayScanner::Impl::Validate(size_t start) {
   std::string_view s = text;
-  std::deque<Frame> stack;
+  FrameStack stack;
   auto push = [&](size_t pos) {
     bool array = s[pos] == '[';
-    stack.push_back({static_cast<uint32_t>(pos), array, array ? Phase::kFirstValue : Phase::kFirstKey});
-    if (stack.size() > static_cast<size_t>(kMaxJsonDepth)) {
-      MarkInvalid(stack.front().pos);  // encloses more than the limit
-      stack.pop_front();
-    }
+    if (stack.Full()) MarkInvalid(stack.PopFront().pos);  // it would enclose more than the limit
+    stack.Push({static_cast<uint32_t>(pos), array, array ? Phase::kFirstValue : Phase::kFirstKey});
   };
   auto fail_all = [&] {
-    for (const Frame& f : stack) MarkInvalid(f.pos);
+    while (!stack.Empty()) MarkInvalid(stack.PopFront().pos);
   };
   // A value (of the given kind and depth) has been read at the top frame.
   auto took_value = [&](bool object_like, uint8_t depth) {
-    Frame& f = stack.back();
+    Frame& f = stack.Back();
     f.any = true;
     f.all_objects = f.all_objects && object_like;
     f.child_depth = std::max(f.child_depth, depth);
@@ -256,7 +274,7 @@ void JsonArrayScanner::Impl::Validate(size_t start) {
   while (true) {
     while (i < s.size() && IsJsonSpace(s[i])) ++i;
     if (i >= s.size()) return fail_all();
-    Frame& f = stack.back();
+    Frame& f = stack.Back();
     char c = s[i];
     switch (f.phase) {
       case Phase::kFirstValue:
@@ -323,9 +341,9 @@ void JsonArrayScanner::Impl::Validate(size_t start) {
     if (depth > kMaxJsonDepth) return fail_all();  // too deep, and so is everything around it
     bool was_object = !f.array;
     valid.Insert(f.pos, {static_cast<uint32_t>(i + 1), static_cast<uint8_t>(depth), f.array && f.any && f.all_objects});
-    stack.pop_back();
+    stack.PopBack();
     ++i;
-    if (stack.empty()) return;  // done, or the rest belongs to a container dropped as too deep
+    if (stack.Empty()) return;  // done, or the rest belongs to a container dropped as too deep
     took_value(was_object, static_cast<uint8_t>(depth));
   }
 }

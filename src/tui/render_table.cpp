@@ -164,10 +164,4 @@ std::string renderPrimitiveTable(const std::vector<std::string>& values, int wid
   return renderCellRows(std::move(cells), width, max_bytes);
 }
 
-std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes) {
-  if (auto rows = parseObjectRows(body)) return renderObjectTable(std::move(*rows), width, max_bytes);
-  if (auto values = parsePrimitiveRows(body)) return renderPrimitiveTable(*values, width, max_bytes);
-  return "";
-}
-
 }  // namespace zumira::tui
