@@ -12,17 +12,36 @@
 
 namespace zumira::e2e {
 
-// One row of booleans per module row; dark = true. Half blocks give two rows per line; coloured
-// blanks ("\x1b[40m  \x1b[0m" dark, "\x1b[47m  \x1b[0m" light) one row per line.
-inline std::vector<std::vector<bool>> QRModules(const std::vector<std::string>& lines) {
+// The line without SGR sequences (ESC [ … m).
+inline std::string WithoutSGR(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t m = s.find('m', i);
+      if (m != std::string_view::npos) {
+        i = m;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// One row of booleans per module row; dark = true. Half blocks give two rows per line (colours
+// around them, as a renderer may add, are ignored); coloured blanks ("\x1b[40m  \x1b[0m" dark,
+// "\x1b[47m  \x1b[0m" light) one row per line.
+inline std::vector<std::vector<bool>> QRModules(const std::vector<std::string>& raw_lines) {
   std::vector<std::vector<bool>> rows;
-  for (const auto& line : lines) {
-    if (line.find("\x1b[") != std::string::npos) {
+  for (const auto& raw : raw_lines) {
+    if (raw.find("\x1b[40m  ") != std::string::npos || raw.find("\x1b[47m  ") != std::string::npos) {
+      const std::string& line = raw;
       std::vector<bool> row;
       for (size_t at = 0; (at = line.find("\x1b[4", at)) != std::string::npos; at += 4) row.push_back(line[at + 3] == '0');
       rows.push_back(std::move(row));
       continue;
     }
+    std::string line = WithoutSGR(raw);
     std::vector<bool> up, down;
     for (size_t i = 0; i < line.size();) {
       size_t len;
