@@ -21,7 +21,14 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 
 class RenderedReply : public ::testing::Test {
  protected:
-  void SetUp() override { home.WriteConfig(ProfileConfig(fake.BaseURL())); }
+  // Logged in to the order sandbox, which every run lists tools from.
+  void SetUp() override {
+    auto started = fakes::SandboxProcess::Start();
+    ASSERT_TRUE(started) << started.error().message();
+    sandbox = std::move(*started);
+    home.UseSandbox(*sandbox);
+    home.WriteConfig(ProfileConfig(fake.BaseURL()));
+  }
 
   testing::RunResult Answer(const std::string& content) {
     // Streamed in two pieces, cut in the middle of the JSON.
@@ -31,6 +38,7 @@ class RenderedReply : public ::testing::Test {
     return home.Run({"-p", "附近有什么门店"});
   }
 
+  std::unique_ptr<fakes::SandboxProcess> sandbox;
   fakes::ChatFake fake;
   Home home;
 };
