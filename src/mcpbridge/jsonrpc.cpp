@@ -51,6 +51,7 @@ base::Result<Envelope> decodeJSONRPCEnvelope(std::string_view text) {
   }
   if (parsed->is_object()) {
     env.result.text = rawMemberFor(text, *parsed, "result");
+    // The parse is ours and dies here: hand the chosen member on instead of copying it.
     if (base::Json* value = const_cast<base::Json*>(rec->Find("result"))) {
       env.result.parsed = std::make_shared<const base::Json>(std::move(*value));
     }

@@ -25,12 +25,8 @@ base::Result<std::vector<Tool>> listToolsStdio(const base::Context& ctx, const c
   if (base::IsBlank(srv.Command)) return base::Fail(kErrNoCommand);
   auto c = client::dial(ctx, srv);
   if (!c) return base::Fail(c.error());
-  base::Result<std::vector<Tool>> tools = base::Fail("");
-  if (auto st = (*c)->initialize(ctx); !st) {
-    tools = base::Fail(st.error());
-  } else {
-    tools = (*c)->listTools(ctx);
-  }
+  auto st = (*c)->initialize(ctx);
+  auto tools = st ? (*c)->listTools(ctx) : base::Fail(st.error());
   (void)(*c)->Close();
   return tools;
 }

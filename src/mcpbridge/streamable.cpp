@@ -18,13 +18,6 @@ bool isEventStream(const net::ResponseHead& head) {
   return base::ToLowerASCII(head.headers.Get("Content-Type")).find("text/event-stream") != std::string::npos;
 }
 
-// What one exchange saw of the reply's head.
-struct ReplyHead {
-  bool seen = false;
-  int status = 0;
-  bool event_stream = false;
-};
-
 }  // namespace
 
 std::chrono::milliseconds httpTimeout(const config::MCPServerCfg& srv) {
@@ -64,27 +57,6 @@ std::unique_ptr<streamClient> streamClient::newStreamClient(const config::MCPSer
 streamClient::streamClient(const config::MCPServerCfg& srv)
     : srv_(srv), endpoint_(streamEndpoint(srv)), hdrs_(config::EffectiveMCPHeaders(srv)), timeout_(httpTimeout(srv)) {}
 
-net::Request streamClient::post(std::string body) const {
-  net::Request req;
-  req.method = "POST";
-  req.url = endpoint_;
-  req.body = std::move(body);
-  req.timeout = timeout_;
-  req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Accept", "application/json, text/event-stream");
-  req.headers.Set("MCP-Protocol-Version", proto_);
-  if (!sessionID_.empty()) req.headers.Set("Mcp-Session-Id", sessionID_);
-  for (const auto& [name, value] : hdrs_) {
-    if (!base::IsBlank(name)) req.headers.Set(name, value);
-  }
-  return req;
-}
-
-void streamClient::rememberSession(const net::ResponseHead& head) {
-  std::string id = head.headers.Get("Mcp-Session-Id");
-  if (!id.empty()) sessionID_ = std::move(id);
-}
-
 base::Status streamClient::handshake(const base::Context& ctx) {
   auto res = request(ctx, "initialize", initializeParams(proto_));
   if (!res) return base::Fail(res.error());
@@ -105,63 +77,95 @@ ToolResult streamClient::toolsCall(const base::Context& ctx, std::string_view na
   return parseToolCallResult(*res);
 }
 
-base::Result<RawValue> streamClient::request(const base::Context& ctx, std::string_view method,
-                                                const base::Json& params) {
-  int64_t id = ++nextID_;
-  ReplyHead head;
-  std::string body;
-  readResultSSE events(id);
-  auto st = net::Stream(
-      ctx, post(encodeRequest(id, method, params)),
-      [&](const net::ResponseHead& h) {
-        head.seen = true;
-        head.status = h.status;
-        head.event_stream = h.status < 400 && isEventStream(h);
-        rememberSession(h);
-        return true;
-      },
-      [&](std::string_view chunk) {
-        if (head.event_stream) return events.Feed(chunk);
-        body.append(chunk);
-        return true;
-      });
-  if (!head.seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
+readJSONRPCResult::readJSONRPCResult(int64_t id, const config::MCPServerCfg& srv) : id_(id), srv_(srv), events_(id) {}
 
+bool readJSONRPCResult::Head(const net::ResponseHead& head) {
+  seen_ = true;
+  status_ = head.status;
+  event_stream_ = head.status < 400 && isEventStream(head);
+  return true;
+}
+
+bool readJSONRPCResult::Body(std::string_view chunk) {
+  if (event_stream_) return events_.Feed(chunk);
+  body_.append(chunk);
+  return true;
+}
+
+base::Result<RawValue> readJSONRPCResult::Finish(const base::Status& exchange) {
+  if (!seen_) return base::Fail(exchange ? base::Error("HTTP reply without a head") : exchange.error());
   auto mapped = [this](base::Result<RawValue> r) -> base::Result<RawValue> {
     if (!r) return base::Fail(mapZumiraRPCError(r.error(), srv_));
     return r;
   };
-  if (head.status >= 400) return base::Fail(mapZumiraHTTPError(head.status, body, std::nullopt, srv_));
-  if (head.event_stream) {
-    if (!st) return mapped(base::Fail(st.error()));
-    return mapped(events.Finish());
+  // A failure status: the body as far as it was read.
+  if (status_ >= 400) return base::Fail(mapZumiraHTTPError(status_, body_, std::nullopt, srv_));
+  if (event_stream_) {
+    if (!exchange) return mapped(base::Fail(exchange.error()));
+    return mapped(events_.Finish());
   }
-  if (!st) return base::Fail(st.error());
-  if (auto env = decodeJSONRPCEnvelope(body); env && env->id && *env->id == id) {
+  if (!exchange) return base::Fail(exchange.error());
+  if (auto env = decodeJSONRPCEnvelope(body_); env && env->id && *env->id == id_) {
     return mapped(envelopeOutcome(std::move(*env)));
   }
-  readResultSSE fallback(id);
-  fallback.Feed(body);
+  // Not one JSON-RPC reply of ours: perhaps an event stream under another content type.
+  readResultSSE fallback(id_);
+  fallback.Feed(body_);
   return mapped(fallback.Finish());
 }
 
+base::Status streamClient::post(const base::Context& ctx, std::string body, const net::HeadHandler& on_head,
+                                const net::BodyHandler& on_body) {
+  net::Request req;
+  req.method = "POST";
+  req.url = endpoint_;
+  req.body = std::move(body);
+  req.timeout = timeout_;
+  req.headers.Set("Content-Type", "application/json");
+  req.headers.Set("Accept", "application/json, text/event-stream");
+  req.headers.Set("MCP-Protocol-Version", proto_);
+  if (!sessionID_.empty()) req.headers.Set("Mcp-Session-Id", sessionID_);
+  for (const auto& [name, value] : hdrs_) {
+    if (!base::IsBlank(name)) req.headers.Set(name, value);
+  }
+  return net::Stream(
+      ctx, req,
+      [&](const net::ResponseHead& head) {
+        std::string id = head.headers.Get("Mcp-Session-Id");
+        if (!id.empty()) sessionID_ = std::move(id);
+        return on_head(head);
+      },
+      on_body);
+}
+
+base::Result<RawValue> streamClient::request(const base::Context& ctx, std::string_view method,
+                                             const base::Json& params) {
+  int64_t id = ++nextID_;
+  readJSONRPCResult reply(id, srv_);
+  auto st = post(
+      ctx, encodeRequest(id, method, params), [&](const net::ResponseHead& h) { return reply.Head(h); },
+      [&](std::string_view chunk) { return reply.Body(chunk); });
+  return reply.Finish(st);
+}
+
 base::Status streamClient::notify(const base::Context& ctx, std::string_view method, const base::Json& params) {
-  ReplyHead head;
+  bool seen = false;
+  int status = 0;
   std::string body;
-  auto st = net::Stream(
-      ctx, post(encodeNotification(method, params)),
+  auto st = post(
+      ctx, encodeNotification(method, params),
       [&](const net::ResponseHead& h) {
-        head.seen = true;
-        head.status = h.status;
-        rememberSession(h);
+        seen = true;
+        status = h.status;
         return true;
       },
       [&](std::string_view chunk) {
-        if (head.status >= 400) body.append(chunk);
+        if (status >= 400) body.append(chunk);
         return true;
       });
-  if (!head.seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
-  if (head.status >= 400) return base::Fail(mapZumiraHTTPError(head.status, body, std::nullopt, srv_));
+  if (!seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
+  // Below 400 the reply is read to its end and dropped, whatever it was.
+  if (status >= 400) return base::Fail(mapZumiraHTTPError(status, body, std::nullopt, srv_));
   return base::Ok();
 }
 

@@ -47,6 +47,27 @@ class readResultSSE {
   std::optional<base::Result<RawValue>> outcome_;
 };
 
+// Reads a request's outcome from the reply as it arrives: a failure status, an event stream
+// (read until the matching event), or one JSON reply (with the event-stream reading as fallback).
+class readJSONRPCResult {
+ public:
+  readJSONRPCResult(int64_t id, const config::MCPServerCfg& srv);
+  bool Head(const net::ResponseHead& head);
+  // Returns false once the outcome is known (stop reading).
+  bool Body(std::string_view chunk);
+  // The outcome, given how the exchange itself ended.
+  base::Result<RawValue> Finish(const base::Status& exchange);
+
+ private:
+  int64_t id_;
+  const config::MCPServerCfg& srv_;
+  bool seen_ = false;
+  int status_ = 0;
+  bool event_stream_ = false;
+  std::string body_;
+  readResultSSE events_;
+};
+
 class streamClient {
  public:
   static std::unique_ptr<streamClient> newStreamClient(const config::MCPServerCfg& srv);
@@ -65,8 +86,9 @@ class streamClient {
 
  private:
   explicit streamClient(const config::MCPServerCfg& srv);
-  net::Request post(std::string body) const;
-  void rememberSession(const net::ResponseHead& head);
+  // POSTs one message with the session's headers and remembers a session id from the reply.
+  base::Status post(const base::Context& ctx, std::string body, const net::HeadHandler& on_head,
+                    const net::BodyHandler& on_body);
 
   config::MCPServerCfg srv_;
   std::string endpoint_;
