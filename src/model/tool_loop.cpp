@@ -6,6 +6,7 @@
 #include "model/order_guard.h"
 #include "model/order_registry.h"
 #include "model/payqr.h"
+#include "model/request_body.h"
 #include "model/tool_names.h"
 
 namespace zumira::model {
@@ -77,40 +78,45 @@ base::Result<Msg> runToolLoop(const toolLoopIO& io, const std::string& model, co
                               const toolRoutes& routes, const ProgressFunc& progress, const std::vector<Msg>& history,
                               const std::vector<chatToolDef>& defs, OrderRegistry* registry) {
   ProgressFunc report = progress ? progress : [](std::string_view) {};
-  chatReqTools req;
-  req.Model = model;
-  req.Tools = defs;
-  req.ToolChoice = "auto";
-
+  // Messages wait in `pending` until the next request's body takes them.
+  std::vector<chatMsg> pending;
   std::string sys = base::Trim(system);
-  chatMsg& first = req.Messages.emplace_back();
+  chatMsg& first = pending.emplace_back();
   first.Role = "system";
   first.Content = sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText;
   std::string user_text;
   for (const auto& m : history) {
-    req.Messages.push_back(toChatMsg(m));
+    pending.push_back(toChatMsg(m));
     if (m.Role == "user") user_text = m.Content;
   }
   const bool detail_intent = IsOrderDetailIntent(user_text);
   const bool cancel_intent = IsCancelOrderIntent(user_text);
 
   loopState st;
+  std::optional<requestBodyBuilder> body;
   for (int round = 0; round < kMaxToolRounds; ++round) {
     report("模型推理中…");
-    auto body = encodeChatRequest(req);
-    if (!body) return base::Fail(body.error());
-    auto answer = io.ask(*body);
+    if (!body) {
+      auto made = requestBodyBuilder::Make(model, defs, "auto");
+      if (!made) return base::Fail(made.error());
+      body = std::move(*made);
+    }
+    for (const auto& m : pending) {
+      if (auto added = body->Add(m); !added) return base::Fail(added.error());
+    }
+    pending.clear();
+    auto answer = io.ask(body->Body());
     if (!answer) return base::Fail(answer.error());
 
     if (!answer->ToolCalls.empty()) {
-      chatMsg& a = req.Messages.emplace_back();
+      chatMsg& a = pending.emplace_back();
       a.Role = answer->Role.empty() ? "assistant" : answer->Role;
       a.Content = answer->Content;
       a.ReasoningContent = answer->ReasoningContent;
       a.ToolCalls = answer->ToolCalls;
       for (const auto& call : answer->ToolCalls) {
         std::string text = executeToolCall(io, routes, report, call, registry, st);
-        chatMsg& t = req.Messages.emplace_back();
+        chatMsg& t = pending.emplace_back();
         t.Role = "tool";
         t.ToolCallID = call.ID;
         t.Content = std::move(text);
@@ -137,7 +143,7 @@ base::Result<Msg> runToolLoop(const toolLoopIO& io, const std::string& model, co
                            : base::Format("【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId=%q)。", id);
       }
       if (!nudge.empty()) {
-        chatMsg& n = req.Messages.emplace_back();
+        chatMsg& n = pending.emplace_back();
         n.Role = "system";
         n.Content = std::move(nudge);
         continue;
