@@ -35,7 +35,10 @@ TEST(ConfigFiles, FirstRunWritesTheTemplate) {
 
 TEST(ConfigFiles, LegacyFileIsMigratedOnceWithAMessage) {
   fakes::ChatFake fake;
+  auto sandbox = fakes::SandboxProcess::Start();
+  ASSERT_TRUE(sandbox) << sandbox.error().message();
   Home home;
+  home.UseSandbox(**sandbox);
   home.WriteConfig(R"({"model":{"base_url":")" + fake.BaseURL() +
                    R"(","api_key_env":"E2E_API_KEY","model":"m1"},"system_hint":"旧"})");
   fake.Push(fakes::Reply::SSE({fakes::ContentEvent("ok")}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fakes/chat_fake.h"
+#include "fakes/sandbox_process.h"
 #include "testing/support.h"
 
 namespace zumira::e2e {
@@ -22,6 +23,14 @@ inline std::string ProfileConfig(const std::string& base_url) {
 class Home {
  public:
   testing::TempDir dir;
+  // Variables every run gets, e.g. the order service's address and token (UseSandbox).
+  std::map<std::string, std::string> base_env;
+
+  // Points runs at a running order sandbox, logged in with its token.
+  void UseSandbox(const fakes::SandboxProcess& sandbox) {
+    base_env["ZUMIRA_ORDER_MCP_URL"] = sandbox.url();
+    base_env["ZUMIRA_MCP_ORDER_TOKEN"] = sandbox.token();
+  }
   std::string ConfigPath() const { return dir.Sub(".zumira/config.json"); }
   void WriteConfig(const std::string& text) const { testing::WriteFileOrDie(ConfigPath(), text); }
 
@@ -29,6 +38,7 @@ class Home {
     testing::RunOptions opts;
     opts.home = dir.path();
     env.emplace("E2E_API_KEY", kApiKey);
+    for (const auto& [k, v] : base_env) env.emplace(k, v);
     opts.env = std::move(env);
     return testing::RunZumira(args, opts);
   }

@@ -12,19 +12,26 @@ using fakes::ErrorBody;
 using fakes::PlainAnswer;
 using fakes::ReasoningEvent;
 using fakes::Reply;
-using fakes::ToolCallEvent;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// The order service is always among the servers, so every run talks to the sandbox, logged in.
 class OneShot : public ::testing::Test {
  protected:
-  void SetUp() override { home.WriteConfig(ProfileConfig(fake.BaseURL())); }
+  void SetUp() override {
+    auto started = fakes::SandboxProcess::Start();
+    ASSERT_TRUE(started) << started.error().message();
+    sandbox = std::move(*started);
+    home.UseSandbox(*sandbox);
+    home.WriteConfig(ProfileConfig(fake.BaseURL()));
+  }
   testing::RunResult Ask(std::map<std::string, std::string> env = {}) { return home.Run({"-p", "你好"}, env); }
   void ExpectNoSecret(const testing::RunResult& r) {
     EXPECT_THAT(r.out, Not(HasSubstr(kApiKey)));
     EXPECT_THAT(r.err, Not(HasSubstr(kApiKey)));
   }
 
+  std::unique_ptr<fakes::SandboxProcess> sandbox;
   fakes::ChatFake fake;
   Home home;
 };
@@ -35,7 +42,8 @@ TEST_F(OneShot, StreamedAnswerOnStdoutReasoningLiveOnStderr) {
   auto r = Ask();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "你好！有什么可以帮你？\n");
-  EXPECT_EQ(r.err, "模型推理中…\n--- 推理 ---\n用户打招呼\n");
+  EXPECT_THAT(r.err, HasSubstr("模型推理中…\n--- 推理 ---\n用户打招呼\n"));
+  EXPECT_EQ(r.err.find("--- 推理 ---"), r.err.rfind("--- 推理 ---")) << "one header";
   auto requests = fake.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& req = requests[0];
@@ -44,6 +52,7 @@ TEST_F(OneShot, StreamedAnswerOnStdoutReasoningLiveOnStderr) {
   EXPECT_THAT(req.body, HasSubstr(R"("stream":true)"));
   EXPECT_THAT(req.body, HasSubstr(R"({"role":"user","content":"你好"})"));
   EXPECT_THAT(req.body, HasSubstr("你是岚栖咖啡 Zumira CLI 内置助手"));
+  EXPECT_THAT(req.body, HasSubstr("queryShopList")) << "the order service's tools are offered";
   ExpectNoSecret(r);
 }
 
@@ -66,20 +75,12 @@ TEST_F(OneShot, CutOffStreamFallsBack) {
   EXPECT_EQ(r.out, "完整回答\n");
 }
 
-TEST_F(OneShot, AnswersWithoutTextPrintOneEmptyLine) {
-  // Only reasoning; then tool calls streamed interleaved (no tools are offered in this build, so
-  // the answer carries no text).
+TEST_F(OneShot, AnswerWithOnlyReasoningPrintsOneEmptyLine) {
   fake.Push(Reply::SSE({ReasoningEvent("只有推理")}));
   auto r = Ask();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\n");
   EXPECT_THAT(r.err, HasSubstr("--- 推理 ---\n只有推理\n"));
-
-  fake.Push(Reply::SSE({ToolCallEvent(1, "call_b", "searchProductForMcp", "{\"q\":"),
-                        ToolCallEvent(0, "call_a", "queryShopList", "{}"), ToolCallEvent(1, "", "", "1}")}));
-  r = Ask();
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "\n");
 }
 
 TEST_F(OneShot, ModelErrorsAreReportedOnceWithUsage) {
@@ -102,7 +103,7 @@ TEST_F(OneShot, ModelErrorsAreReportedOnceWithUsage) {
     auto r = Ask();
     EXPECT_EQ(r.exit_code, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err.rfind("模型推理中…\n" + c.want, 0), 0u) << c.name << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr("模型推理中…\n" + c.want)) << c.name;
     EXPECT_THAT(r.err, HasSubstr("Usage:\n  zumira [options]")) << c.name;
     ExpectNoSecret(r);
   }
@@ -126,6 +127,10 @@ TEST_F(OneShot, BlankPromptAndMissingProfile) {
   EXPECT_THAT(r.err, HasSubstr("交互式聊天界面尚未包含在此版本中"));
 
   Home empty;
+  r = empty.Run({"-p", "hi"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error: 未登录，请先执行 zumira login\n")) << "no token: the login check comes first";
+  empty.UseSandbox(*sandbox);
   r = empty.Run({"-p", "hi"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error: 未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换\n"));
