@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_record.h"
 #include "model/chat_stream.h"
 #include "model/stream_chunk.h"
 
@@ -42,6 +43,8 @@ void CompareDecoders(std::string_view payload) {
   bool fast_ok = decodeStreamChunk(payload, fast);
   bool generic_ok = decodeStreamChunkGeneric(payload, generic);
   if (fast.DuplicateMembers) return;  // which duplicate wins is the one point where they may differ
+  // Nesting beyond the shared parser's limit is refused there and skipped by the scanner.
+  if (!zumira::base::CheckJsonDepth(payload)) return;
   if (fast_ok != generic_ok) __builtin_trap();
   if (fast_ok && (fast.Choices != generic.Choices || !(fast.Delta == generic.Delta))) __builtin_trap();
 }

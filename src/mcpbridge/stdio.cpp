@@ -8,13 +8,13 @@
 namespace zumira::mcpbridge {
 
 base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, const config::MCPServerCfg& srv) {
-  platform::SpawnSpec spec;
-  spec.program = srv.Command;
-  if (srv.Args) spec.args = *srv.Args;
+  platform::SpawnSpec launch;
+  launch.program = srv.Command;
+  if (srv.Args) launch.args = *srv.Args;
   if (srv.Env) {
-    for (const auto& [k, v] : *srv.Env) spec.extra_env.push_back(k + "=" + v);
+    for (const auto& [k, v] : *srv.Env) launch.extra_env.push_back(k + "=" + v);
   }
-  auto cmd = platform::Subprocess::Start(ctx, spec);
+  auto cmd = platform::Subprocess::Start(ctx, launch);
   if (!cmd) return base::Fail(cmd.error());
   return std::unique_ptr<client>(new client(std::move(*cmd)));
 }

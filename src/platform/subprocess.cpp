@@ -86,13 +86,13 @@ std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, cons
   return out;
 }
 
-base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnSpec& spec) {
+base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnSpec& launch) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   std::vector<std::string> envs = base::Environ();
-  if (!spec.extra_env.empty()) envs = MergeEnviron(envs, spec.extra_env);
+  if (!launch.extra_env.empty()) envs = MergeEnviron(envs, launch.extra_env);
 
-  std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
@@ -126,7 +126,7 @@ base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context&
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawnp(&pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   CloseFd(in[0]);
@@ -134,10 +134,10 @@ base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context&
   if (rc != 0) {
     CloseFd(in[1]);
     CloseFd(out[0]);
-    if (rc == ENOENT && spec.program.find('/') == std::string::npos) {
-      return base::Fail(base::Format("exec: %q: executable file not found in $PATH", spec.program));
+    if (rc == ENOENT && launch.program.find('/') == std::string::npos) {
+      return base::Fail(base::Format("exec: %q: executable file not found in $PATH", launch.program));
     }
-    return base::Fail(base::Format("fork/exec %s: %s", spec.program, std::strerror(rc)));
+    return base::Fail(base::Format("fork/exec %s: %s", launch.program, std::strerror(rc)));
   }
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);

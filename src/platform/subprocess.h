@@ -31,7 +31,7 @@ std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, cons
 // when either ends, the process is killed and the call returns that context's error.
 class Subprocess {
  public:
-  static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnSpec& spec);
+  static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnSpec& launch);
 
   ~Subprocess();  // kills and reaps the child if it is still there
   Subprocess(const Subprocess&) = delete;

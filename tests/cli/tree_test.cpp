@@ -18,8 +18,8 @@ std::vector<std::string> Names(const command::Command& cmd) {
 TEST(Tree, SubCommandsInRegistrationOrder) {
   command::Command root("zumira");
   AddSubCommands(root);
-  EXPECT_EQ(Names(root), (std::vector<std::string>{"config", "models", "help", "model", "skills", "mcp", "version",
-                                                    "install"}));
+  EXPECT_EQ(Names(root), (std::vector<std::string>{"config", "models", "help", "model", "store", "menu", "product",
+                                                    "order", "login", "logout", "skills", "mcp", "version", "install"}));
   struct Group {
     std::vector<std::string> path;
     std::vector<std::string> children;

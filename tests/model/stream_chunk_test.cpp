@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_record.h"
+
 #include <optional>
 #include <string>
 
@@ -59,7 +61,8 @@ TEST(StreamChunk, DecodersAgreeOnValidityTypesAndNames) {
       {Choice(R"({"content":"x"})").replace(1, 0, R"("n":1e-400,)"), true, 1, Content("x")},
       {Choice(R"({"tool_calls":[{"index":-9223372036854775808}]})"), true, 1,
        streamDelta{"", "", "", {{INT64_MIN, "", "", "", ""}}}},
-      {Choice(R"({"content":"x"})").replace(1, 0, R"("deep":)" + std::string(5000, '[') + std::string(5000, ']') + ","),
+      {Choice(R"({"content":"x"})").replace(1, 0, R"("deep":)" + std::string(base::kMaxJsonDepth - 3, '[') +
+                                                     std::string(base::kMaxJsonDepth - 3, ']') + ","),
        true, 1, Content("x")},
       // Wrong member types: the whole payload does not decode.
       {Choice(R"({"content":5})"), false},
@@ -114,6 +117,15 @@ TEST(StreamChunk, DecodersAgreeOnValidityTypesAndNames) {
     EXPECT_EQ(fast.Delta, c.delta);
     EXPECT_EQ(generic.Delta, c.delta);
   }
+}
+
+TEST(StreamChunk, FastDecoderSkipsDeepUnknownMembersWithoutRecursion) {
+  // Deeper than the shared JSON parser accepts: the event scanner still skips it in constant stack.
+  streamChunk fast;
+  std::string payload = Choice(R"({"content":"x"})").replace(1, 0, R"("deep":)" + std::string(100000, '[') +
+                                                                      std::string(100000, ']') + ",");
+  ASSERT_TRUE(decodeStreamChunk(payload, fast));
+  EXPECT_EQ(fast.Delta, Content("x"));
 }
 
 TEST(StreamChunk, ReportsRepeatedMembers) {
