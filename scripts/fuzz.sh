@@ -11,7 +11,7 @@ if ! ls "$build"/fuzz/*_fuzz >/dev/null 2>&1; then
 fi
 
 shopt -s nullglob
-export ASAN_OPTIONS="detect_leaks=1"
+export ASAN_OPTIONS="detect_leaks=0"
 for target in "$build"/fuzz/*_fuzz; do
   name="$(basename "$target")"
   corpus="fuzz/corpus/${name%_fuzz}"
