@@ -1,0 +1,51 @@
+// Arbitrary tool results and answers through the payment-link code: extraction from JSON at any
+// depth, removal of links and earlier QR blocks, and the final block.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/strings.h"
+#include "model/payqr.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zumira;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  auto urls = model::extractPayOrderURLsFromJSON(text);
+  Check(urls.size() <= 1, "more than one link from one result");
+  for (const auto& u : urls) Check(!u.empty() && base::Trim(u) == u, "link not trimmed");
+
+  // A link of the input's own first line, so that stripping finds it in the text.
+  std::string_view first = text.substr(0, std::min<size_t>(text.find('\n'), 200));
+  std::vector<std::string> given = urls;
+  given.emplace_back(first);
+  std::string stripped = model::stripPayURLsFromReply(text, given);
+  Check(base::Trim(stripped) == stripped, "stripped text not trimmed");
+  Check(stripped.find("\n\n\n") == std::string::npos, "three line feeds left");
+
+  std::string no_blocks = model::stripExistingPayQRBlocks(text);
+  Check(no_blocks.find(model::kPayQRMarker) == std::string::npos, "a block marker survived");
+
+  Check(model::appendPayQRBlocks(text, {}) == text, "answer changed without links");
+  if (!base::IsBlank(first)) {
+    std::string out = model::appendPayQRBlocks(text, {std::string(first)});
+    Check(out.ends_with("\n"), "block not closed by a line feed");
+    Check(out.find(model::kPayQRMarker) != std::string::npos, "no block");
+  }
+  for (const auto& line : base::Split(text, "\n")) (void)model::isASCIIQRLine(line);
+  return 0;
+}
