@@ -8,7 +8,7 @@
 namespace zumira::mcpbridge {
 
 base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, const config::MCPServerCfg& srv) {
-  platform::SpawnSpec launch;
+  platform::SpawnOptions launch;
   launch.program = srv.Command;
   if (srv.Args) launch.args = *srv.Args;
   if (srv.Env) {

@@ -86,7 +86,7 @@ std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, cons
   return out;
 }
 
-base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnSpec& launch) {
+base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnOptions& launch) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   std::vector<std::string> envs = base::Environ();
   if (!launch.extra_env.empty()) envs = MergeEnviron(envs, launch.extra_env);

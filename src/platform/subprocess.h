@@ -14,7 +14,7 @@
 
 namespace zumira::platform {
 
-struct SpawnSpec {
+struct SpawnOptions {
   std::string program;             // looked up on PATH unless it contains a "/"
   std::vector<std::string> args;   // arguments after argv[0]
   // "NAME=value" entries added to the inherited environment; a later entry for a name wins.
@@ -31,7 +31,7 @@ std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, cons
 // when either ends, the process is killed and the call returns that context's error.
 class Subprocess {
  public:
-  static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnSpec& launch);
+  static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnOptions& launch);
 
   ~Subprocess();  // kills and reaps the child if it is still there
   Subprocess(const Subprocess&) = delete;
