@@ -272,7 +272,7 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
   EXPECT_EQ(iced_large["skuName"], "大杯/冰");
   EXPECT_EQ(iced_large["price"], 28);
   std::string latte_sku = iced_large["skuCode"].get<std::string>();
-  EXPECT_NE(latte_sku, lattes[0]["skuCode"]);
+  EXPECT_NE(latte_sku, lattes[0]["skuCode"].get<std::string>());
 
   json lines = json::array({{{"amount", 2}, {"productId", 1001}, {"skuCode", latte_sku}},
                             {{"amount", 1}, {"productId", 1003}, {"skuCode", oat_sku}}});
@@ -357,10 +357,10 @@ TEST(SandboxTools, FailuresComeBackInTheEnvelope) {
       {"previewOrder", order({{{"amount", 0}, {"productId", 1001}, {"skuCode", "SK1001MH"}}}), 400, "amount"},
       {"previewOrder", order({{{"amount", 1.5}, {"productId", 1001}, {"skuCode", "SK1001MH"}}}), 400, "amount"},
       {"previewOrder", order({{{"amount", 1}, {"productId", 1001}, {"skuCode", 5}}}), 400, "skuCode"},
-      {"previewOrder", order({ok_line}, {{"couponCodeList", {"NOPE"}}}), 404, "优惠券不存在：NOPE"},
-      {"previewOrder", order({ok_line}, {{"couponCodeList", {"CP50OFF12"}}}), 400, "未满足使用门槛"},
-      {"previewOrder", order({ok_line}, {{"couponCodeList", {"CPNEW3", "CPNEW3"}}}), 400, "优惠券重复"},
-      {"createOrder", order({ok_line}, {{"longitude", 116.4}}), 400, "缺少参数 latitude"},
+      {"previewOrder", order(json::array({ok_line}), {{"couponCodeList", {"NOPE"}}}), 404, "优惠券不存在：NOPE"},
+      {"previewOrder", order(json::array({ok_line}), {{"couponCodeList", {"CP50OFF12"}}}), 400, "未满足使用门槛"},
+      {"previewOrder", order(json::array({ok_line}), {{"couponCodeList", {"CPNEW3", "CPNEW3"}}}), 400, "优惠券重复"},
+      {"createOrder", order(json::array({ok_line}), {{"longitude", 116.4}}), 400, "缺少参数 latitude"},
       {"queryOrderDetailInfo", {{"orderId", "2025010100000001"}}, 404, "订单不存在"},
       {"queryOrderDetailInfo", {{"orderId", "abc"}}, 400, "数字订单号"},
       {"queryOrderDetailInfo", {{"orderId", true}}, 400, "orderId 必须是字符串"},
@@ -375,7 +375,7 @@ TEST(SandboxTools, FailuresComeBackInTheEnvelope) {
     EXPECT_THAT(env["msg"].get<std::string>(), HasSubstr(c.msg));
   }
   // A failed create leaves no order behind: the first order made afterwards is number 1 of the day.
-  json made = Data(Call(sess, "createOrder", order({ok_line}, {{"latitude", 39.9}, {"longitude", 116.4}})));
+  json made = Data(Call(sess, "createOrder", order(json::array({ok_line}), {{"latitude", 39.9}, {"longitude", 116.4}})));
   EXPECT_THAT(made["orderId"].get<std::string>(), ::testing::EndsWith("00000001"));
   // A numeric order id is the same order.
   std::string id = made["orderId"].get<std::string>();
