@@ -12,6 +12,9 @@ fi
 
 shopt -s nullglob
 export ASAN_OPTIONS="detect_leaks=0"
+# Inputs that crash a target are kept here, outside the source tree.
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
 for target in "$build"/fuzz/*_fuzz; do
   name="$(basename "$target")"
   corpus="fuzz/corpus/${name%_fuzz}"
@@ -19,7 +22,7 @@ for target in "$build"/fuzz/*_fuzz; do
   dirs=("$work")
   [ -d "$corpus" ] && dirs+=("$corpus")
   echo "fuzz: $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "${dirs[@]}" >"$work.log" 2>&1; then
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts/" "${dirs[@]}" >"$work.log" 2>&1; then
     tail -60 "$work.log"
     exit 1
   fi

@@ -188,7 +188,8 @@ void TextInput::Fit() const {
   int caret = pos_ < len ? std::max(RuneWidth(value_[pos_], widths), 1) : 1;
   int shown = Cells(offset_, pos_);
   while (offset_ < pos_ && shown + caret > width) shown -= RuneWidth(value_[offset_++], widths);
-  int tail = Cells(offset_, len) + (pos_ == len ? 1 : 0);
+  // The caret takes a cell of its own past the end and on a zero-width character.
+  int tail = Cells(offset_, len) + caret - (pos_ < len ? RuneWidth(value_[pos_], widths) : 0);
   while (offset_ > 0) {
     int w = RuneWidth(value_[offset_ - 1], widths);
     if (tail + w > width) break;

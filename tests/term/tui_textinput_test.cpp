@@ -150,6 +150,24 @@ TEST(TuiTextInput, ScrollsHorizontallyToKeepTheCaretInView) {
   EXPECT_EQ(StringWidth(view.substr(0, mark)), in.CursorColumn());
 }
 
+TEST(TuiTextInput, CaretOnAZeroWidthCharacterKeepsTheViewWidth) {
+  // The caret on a zero-width character draws a blank cell after it, so the text before it
+  // must leave that cell free, also when the window is pulled back over hidden text.
+  TextInput in = Focused();
+  in.prompt = "> ";
+  in.width = 6;
+  in.cursor_mode = CursorMode::Static;
+  for (std::string_view text : {"abcdefgh\u0602", "abcdefgh\u0301", "\u0301abcdefgh"}) {
+    in.SetValue(std::string(text));
+    for (int left = 0; left <= 9; ++left) {
+      in.Update(Key("end"));
+      for (int i = 0; i < left; ++i) in.Update(Key("left"));
+      SCOPED_TRACE(std::string(text) + " left=" + std::to_string(left));
+      EXPECT_EQ(StringWidth(in.View()), 8);
+    }
+  }
+}
+
 TEST(TuiTextInput, PlaceholderAndStyles) {
   TextInput in = Focused();
   in.prompt = "";
