@@ -109,6 +109,9 @@ base::Result<Msg> runToolLoop(const toolLoopIO& io, const std::string& model, co
     if (!answer) return base::Fail(answer.error());
 
     if (!answer->ToolCalls.empty()) {
+      // No request follows the last one, so its tool calls would run unseen: an order created
+      // there would exist while the call reports failure.
+      if (round + 1 == kMaxToolRounds) break;
       chatMsg& a = pending.emplace_back();
       a.Role = answer->Role.empty() ? "assistant" : answer->Role;
       a.Content = answer->Content;

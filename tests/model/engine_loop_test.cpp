@@ -179,7 +179,8 @@ TEST(ToolLoop, AModelThatNeverStopsCallingToolsHitsTheLimit) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "工具调用超过轮数上限");
   EXPECT_EQ(h.bodies.size(), static_cast<size_t>(kMaxToolRounds));
-  EXPECT_EQ(h.calls.size(), static_cast<size_t>(kMaxToolRounds));
+  // The calls of the last answer are not run: no request would carry their results.
+  EXPECT_EQ(h.calls.size(), static_cast<size_t>(kMaxToolRounds - 1));
 }
 
 TEST(ToolLoop, ModelErrorsAndBadSchemasEndTheCall) {
