@@ -289,6 +289,7 @@ base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string 
     serveCallback(*s, req, res, &reader);
   });
 
+  srv.set_tcp_nodelay(true);
   errno = 0;
   int port = srv.bind_to_any_port("127.0.0.1");
   if (port <= 0) {

@@ -12,9 +12,38 @@
 namespace zumira::net {
 namespace {
 
+// Connections, DNS answers and TLS sessions are shared by every exchange of the process, so that
+// the many short exchanges of an MCP session or a tool loop reuse one connection instead of
+// paying a TCP and TLS handshake each.
+struct SharedCache {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+SharedCache* g_cache = nullptr;
+
+void LockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<SharedCache*>(user)->locks[data].lock();
+}
+
+void UnlockShared(CURL*, curl_lock_data data, void* user) { static_cast<SharedCache*>(user)->locks[data].unlock(); }
+
 void GlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Lives as long as the process: exchanges on other threads may still use it at exit.
+    auto* cache = new SharedCache;
+    cache->share = curl_share_init();
+    if (!cache->share) return;
+    curl_share_setopt(cache->share, CURLSHOPT_LOCKFUNC, LockShared);
+    curl_share_setopt(cache->share, CURLSHOPT_UNLOCKFUNC, UnlockShared);
+    curl_share_setopt(cache->share, CURLSHOPT_USERDATA, cache);
+    curl_share_setopt(cache->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(cache->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(cache->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    g_cache = cache;
+  });
 }
 
 struct Exchange {
@@ -188,6 +217,7 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   hdrs = curl_slist_append(hdrs, "Expect:");
   if (!req.headers.Has("Accept")) hdrs = curl_slist_append(hdrs, "Accept: */*");
 
+  if (g_cache) curl_easy_setopt(curl, CURLOPT_SHARE, g_cache->share);
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hdrs);

@@ -35,6 +35,7 @@ class LoginSite {
       json page = page_(req.get_param_value("cli_session"), req.get_param_value("redirect_url"));
       res.set_content(page.dump(), "application/json");
     });
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -192,6 +192,7 @@ ChatFake::ChatFake() : state_(std::make_unique<State>()) {
   auto handler = [s](const httplib::Request& req, httplib::Response& res) { s->Handle(req, res); };
   s->server.Post(".*", handler);
   s->server.Get(".*", handler);
+  s->server.set_tcp_nodelay(true);
   s->port = s->server.bind_to_any_port("127.0.0.1");
   if (s->port <= 0) return;
   s->thread = std::thread([s] { s->server.listen_after_bind(); });

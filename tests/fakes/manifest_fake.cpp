@@ -42,6 +42,7 @@ ManifestFake::ManifestFake() : state_(std::make_unique<State>()) {
     res.status = s->status;
     res.set_content(s->body, s->content_type);
   });
+  s->server.set_tcp_nodelay(true);
   s->port = s->server.bind_to_any_port("127.0.0.1");
   if (s->port <= 0) return;
   s->thread = std::thread([s] { s->server.listen_after_bind(); });

@@ -110,6 +110,7 @@ McpHttpFake::McpHttpFake(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->server.Delete(".*", serve);
   impl_->server.Get(".*", serve);
   impl_->server.set_keep_alive_timeout(1);
+  impl_->server.set_tcp_nodelay(true);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() before the loop runs would be lost, so wait until it does (bounded).

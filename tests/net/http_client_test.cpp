@@ -1,6 +1,11 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "fakes/chat_fake.h"
 
@@ -55,6 +60,70 @@ TEST(HTTPClient, ContextDeadlineIsReportedAsSuch) {
     ASSERT_FALSE(got);
     EXPECT_TRUE(base::Is(got.error(), base::ErrDeadlineExceeded())) << got.error().message();
   }
+}
+
+// A loopback server that answers every GET with a fixed body and notes the client ports it saw.
+class PortServer {
+ public:
+  explicit PortServer(int requests_per_connection) {
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(static_cast<size_t>(requests_per_connection));
+    server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mu_);
+        ports_.insert(req.remote_port);
+      }
+      res.set_content(std::string(64 * 1024, 'x'), "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PortServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  size_t Connections() {
+    std::lock_guard lock(mu_);
+    return ports_.size();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::set<int> ports_;
+};
+
+TEST(HTTPClient, ExchangesReuseTheConnection) {
+  PortServer srv(100);
+  Request req;
+  req.url = srv.URL();
+  for (int i = 0; i < 5; ++i) {
+    auto got = Do(base::Context::Background(), req);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->body.size(), 64u * 1024);
+  }
+  EXPECT_EQ(srv.Connections(), 1u);
+
+  // A body handler that stops early leaves the connection unusable; the next exchange opens one.
+  auto stopped = Stream(base::Context::Background(), req, nullptr, [](std::string_view) { return false; });
+  ASSERT_TRUE(stopped) << stopped.error().message();
+  auto after = Do(base::Context::Background(), req);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->body.size(), 64u * 1024);
+}
+
+TEST(HTTPClient, AConnectionTheServerClosedIsReplaced) {
+  PortServer srv(1);  // the server closes each connection after one answer
+  Request req;
+  req.url = srv.URL();
+  for (int i = 0; i < 4; ++i) {
+    auto got = Do(base::Context::Background(), req);
+    ASSERT_TRUE(got) << got.error().message();
+  }
+  EXPECT_EQ(srv.Connections(), 4u);
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ McpHttpServer::McpHttpServer(HttpOptions opts, OrderDesk& desk) : impl_(std::mak
 McpHttpServer::~McpHttpServer() { Stop(); }
 
 int McpHttpServer::Bind(int port) {
+  // Clients keep the connection open between exchanges: answer without waiting for their ACK.
+  impl_->server.set_tcp_nodelay(true);
   if (port == 0) return impl_->server.bind_to_any_port("127.0.0.1");
   return impl_->server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
