@@ -1,10 +1,8 @@
 // `zumira store`, `menu`, `product` and `order preview|create|detail|cancel`: the order service
 // without a model. Arguments are checked here before anything is loaded or sent; the service's
 // text is printed unchanged.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,21 +23,8 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kDefaultQuery = "推荐饮品";
 
-std::optional<int64_t> parseDecimalInt64(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return neg ? -v : v;
-}
-
 base::Result<int64_t> parsePositiveInt64(std::string_view field, const std::string& text) {
-  auto v = parseDecimalInt64(base::TrimView(text));
+  auto v = base::ParseDecimalInt64(base::TrimView(text));
   if (!v || *v <= 0) return base::Fail(base::Format("%s 无效：%s", field, text));
   return *v;
 }
