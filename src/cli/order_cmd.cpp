@@ -41,10 +41,13 @@ base::Result<double> parseFloatArg(std::string_view field, const std::string& te
   return *v;
 }
 
-base::Result<std::vector<model::OrderProductItem>> parseProductFlags(const Args& entries) {
-  if (entries.empty()) return base::Fail("请至少传入一个 --product，格式 productId:skuCode[:amount]");
+// The items of the --product flags.
+base::Result<std::vector<model::OrderProductItem>> productItems(const Command& cmd) {
+  auto entries = cmd.GetStrings("product");
+  if (!entries) return base::Fail(entries.error());
+  if (entries->empty()) return base::Fail("请至少传入一个 --product，格式 productId:skuCode[:amount]");
   std::vector<model::OrderProductItem> items;
-  for (const auto& entry : entries) {
+  for (const auto& entry : *entries) {
     auto pieces = base::Split(base::Trim(entry), ":");
     if (pieces.size() < 2 || pieces.size() > 3) {
       return base::Fail(base::Format("商品参数无效：%s，格式 productId:skuCode[:amount]", entry));
@@ -113,9 +116,7 @@ base::Status SearchAction(Command& cmd, const Args& args) {
 base::Status PreviewAction(Command& cmd, const Args& args) {
   auto dept = parsePositiveInt64("deptId", args[0]);
   if (!dept) return base::Fail(dept.error());
-  auto entries = cmd.GetStrings("product");
-  if (!entries) return base::Fail(entries.error());
-  auto items = parseProductFlags(*entries);
+  auto items = productItems(cmd);
   if (!items) return base::Fail(items.error());
   auto cfg = loadConfig(cmd);
   if (!cfg) return base::Fail(cfg.error());
@@ -131,9 +132,7 @@ base::Status CreateAction(Command& cmd, const Args& args) {
   auto lng = cmd.GetFloat("lng");
   if (!lng) return base::Fail(lng.error());
   if (auto st = validateFloat("经度", *lng); !st) return st;
-  auto entries = cmd.GetStrings("product");
-  if (!entries) return base::Fail(entries.error());
-  auto items = parseProductFlags(*entries);
+  auto items = productItems(cmd);
   if (!items) return base::Fail(items.error());
   auto cfg = loadConfig(cmd);
   if (!cfg) return base::Fail(cfg.error());
