@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <set>
 
 #include "base/format.h"
@@ -166,6 +167,32 @@ bool Matches(const Product& p, const std::vector<std::string>& words) {
   return true;
 }
 
+// The store deptId names; a failure envelope when there is none.
+std::expected<const Store*, Out> StoreOf(const Catalog& cat, int64_t dept_id) {
+  if (const Store* store = cat.FindStore(dept_id)) return store;
+  return std::unexpected(Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id)));
+}
+
+// The product productId names among those a store sells; a failure envelope when there is none.
+std::expected<const Product*, Out> ProductOf(const Catalog& cat, const Store& store, int64_t product_id) {
+  if (const Product* p = cat.FindProduct(store, product_id)) return p;
+  return std::unexpected(Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store.deptName, product_id)));
+}
+
+// A product together with the store it is asked about.
+struct Listing {
+  const Store* store = nullptr;
+  const Product* product = nullptr;
+};
+
+std::expected<Listing, Out> ListingOf(const Catalog& cat, int64_t dept_id, int64_t product_id) {
+  auto store = StoreOf(cat, dept_id);
+  if (!store) return std::unexpected(store.error());
+  auto product = ProductOf(cat, **store, product_id);
+  if (!product) return std::unexpected(product.error());
+  return Listing{*store, *product};
+}
+
 Out StoreItem(const Store& s) {
   Out o = Out::object();
   o["deptId"] = s.deptId;
@@ -215,8 +242,9 @@ void PutMoney(Out& o, const OrderDesk::Quote& q) {
 std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& q) {
   int64_t dept_id = args.Id("deptId");
   if (args.err()) return args.err();
-  q.store = cat.FindStore(dept_id);
-  if (!q.store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
+  auto store = StoreOf(cat, dept_id);
+  if (!store) return store.error();
+  q.store = *store;
 
   const json* list = args.Get("productList");
   if (!list) return Failure(kBadArgs, "缺少参数 productList");
@@ -240,10 +268,9 @@ std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& 
       }
       amount = a->get<int64_t>();
     }
-    const Product* p = cat.FindProduct(*q.store, product_id);
-    if (!p) {
-      return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", q.store->deptName, product_id));
-    }
+    auto product = ProductOf(cat, *q.store, product_id);
+    if (!product) return product.error();
+    const Product* p = *product;
     std::string code = sku->get<std::string>();
     const Sku* s = p->FindSku(code);
     if (!s && p->FindOption(code, nullptr)) {
@@ -385,11 +412,11 @@ Out OrderDesk::SearchProducts(const json& raw) const {
   int64_t dept_id = args.Id("deptId");
   std::string query = args.OptText("query");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
+  auto store = StoreOf(catalog_, dept_id);
+  if (!store) return store.error();
   std::vector<std::string> words = base::Fields(query);
   Out list = Out::array();
-  for (int64_t id : store->productIds) {
+  for (int64_t id : (*store)->productIds) {
     const Product& p = catalog_.products.at(id);
     if (!Matches(p, words)) continue;
     const Sku& sku = p.skus.front();
@@ -411,10 +438,9 @@ Out OrderDesk::ProductDetail(const json& raw) const {
   int64_t dept_id = args.Id("deptId");
   int64_t product_id = args.Id("productId");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
-  const Product* p = catalog_.FindProduct(*store, product_id);
-  if (!p) return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store->deptName, product_id));
+  auto found = ListingOf(catalog_, dept_id, product_id);
+  if (!found) return found.error();
+  auto [store, p] = *found;
   const Sku& sku = p->skus.front();
   Out attrs = Out::array();
   for (const auto& a : p->attributes) {
@@ -440,10 +466,9 @@ Out OrderDesk::SwitchProduct(const json& raw) const {
   int64_t product_id = args.Id("productId");
   std::vector<std::string> wanted = args.OptTexts("attributeCodeList");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
-  const Product* p = catalog_.FindProduct(*store, product_id);
-  if (!p) return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store->deptName, product_id));
+  auto found = ListingOf(catalog_, dept_id, product_id);
+  if (!found) return found.error();
+  auto [store, p] = *found;
 
   // Start from the default variant and replace one option per named attribute.
   std::vector<std::string> codes = p->skus.front().attributeCodes;
