@@ -22,23 +22,24 @@ constexpr int kFull = 503;
 constexpr size_t kMaxLines = 50;
 constexpr int64_t kMaxAmount = 99;
 
-Out Ok(Out data, const std::string& msg = "成功") {
+Out Envelope(int code, bool success, const std::string& msg, Out data) {
   Out env = Out::object();
-  env["code"] = 0;
-  env["success"] = true;
+  env["code"] = code;
+  env["success"] = success;
   env["msg"] = msg;
   env["data"] = std::move(data);
   return env;
 }
 
-Out Failure(int code, const std::string& msg) {
-  Out env = Out::object();
-  env["code"] = code;
-  env["success"] = false;
-  env["msg"] = msg;
-  env["data"] = nullptr;
-  return env;
+Out Ok(Out data, const std::string& msg = "成功") { return Envelope(0, true, msg, std::move(data)); }
+
+// A list result: `none` is the message when the list is empty.
+Out OkList(Out list, const std::string& none) {
+  bool empty = list.empty();
+  return Ok(std::move(list), empty ? none : "成功");
 }
+
+Out Failure(int code, const std::string& msg) { return Envelope(code, false, msg, nullptr); }
 
 bool IsInt64(const json& v) {
   return v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX);
@@ -403,8 +404,7 @@ Out OrderDesk::ShopList(const json& raw) const {
     o["distance"] = std::llround(d);
     list.push_back(std::move(o));
   }
-  std::string msg = found.empty() ? "附近没有符合条件的门店" : "成功";
-  return Ok(std::move(list), msg);
+  return OkList(std::move(list), "附近没有符合条件的门店");
 }
 
 Out OrderDesk::SearchProducts(const json& raw) const {
@@ -429,8 +429,7 @@ Out OrderDesk::SearchProducts(const json& raw) const {
     o["description"] = p.description;
     list.push_back(std::move(o));
   }
-  std::string msg = list.empty() ? "没有找到匹配的商品" : "成功";
-  return Ok(std::move(list), msg);
+  return OkList(std::move(list), "没有找到匹配的商品");
 }
 
 Out OrderDesk::ProductDetail(const json& raw) const {
