@@ -137,23 +137,18 @@ double DistanceMeters(double lat1, double lng1, double lat2, double lng2) {
   return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-std::string Now() {
+// The local time now, formatted by strftime.
+std::string LocalTimeText(const char* format) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
-std::string Today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
+std::string Now() { return LocalTimeText("%Y-%m-%d %H:%M:%S"); }
+std::string Today() { return LocalTimeText("%Y%m%d"); }
 
 // True when every word occurs in the product's name, a tag or an option name.
 bool Matches(const Product& p, const std::vector<std::string>& words) {
