@@ -550,14 +550,20 @@ Out OrderDesk::Create(const json& raw) {
   return Ok(std::move(o), "下单成功，请在 15 分钟内完成支付");
 }
 
+std::expected<OrderDesk::Order*, Out> OrderDesk::FindOrder(const std::string& id) {
+  auto it = orders_.find(id);
+  if (it == orders_.end()) return std::unexpected(Failure(kNotFound, "订单不存在：orderId=" + id));
+  return &it->second;
+}
+
 Out OrderDesk::Detail(const json& raw) {
   Args args(raw);
   std::string id = args.OrderId("orderId");
   if (args.err()) return *args.err();
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return Failure(kNotFound, "订单不存在：orderId=" + id);
-  const Order& order = it->second;
+  auto found = FindOrder(id);
+  if (!found) return found.error();
+  const Order& order = **found;
   Out o = Out::object();
   o["orderId"] = order.id;
   o["status"] = order.cancelled ? "已取消" : "待支付";
@@ -576,9 +582,9 @@ Out OrderDesk::Cancel(const json& raw) {
   std::string id = args.OrderId("orderId");
   if (args.err()) return *args.err();
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return Failure(kNotFound, "订单不存在：orderId=" + id);
-  Order& order = it->second;
+  auto found = FindOrder(id);
+  if (!found) return found.error();
+  Order& order = **found;
   if (order.cancelled) return Failure(kConflict, "订单已取消，不能重复取消：orderId=" + id);
   order.cancelled = true;
   order.cancelTime = Now();
