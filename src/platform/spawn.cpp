@@ -5,6 +5,7 @@
 #include <spawn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
