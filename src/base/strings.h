@@ -1,6 +1,8 @@
 // Small text helpers shared by every module: trimming, blank tests, ASCII case, Go-style quoting, UTF-8.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@ std::vector<std::string> Fields(std::string_view s);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// A base-10 signed 64-bit integer, the whole text: an optional sign, then digits.
+std::optional<int64_t> ParseDecimalInt64(std::string_view s);
 
 // Quotes like Go's %q: double quotes, backslash escapes for '"', '\\', control and non-printable
 // characters, invalid UTF-8 as \x escapes; printable Unicode (Chinese included) unchanged.

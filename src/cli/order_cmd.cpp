@@ -1,10 +1,8 @@
 // `zumira store`, `menu`, `product` and `order preview|create|detail|cancel`: the order service
 // without a model. Arguments are checked here before anything is loaded or sent; the service's
 // text is printed unchanged.
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,21 +23,8 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kDefaultQuery = "推荐饮品";
 
-std::optional<int64_t> parseDecimalInt64(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return neg ? -v : v;
-}
-
 base::Result<int64_t> parsePositiveInt64(std::string_view field, const std::string& text) {
-  auto v = parseDecimalInt64(base::TrimView(text));
+  auto v = base::ParseDecimalInt64(base::TrimView(text));
   if (!v || *v <= 0) return base::Fail(base::Format("%s 无效：%s", field, text));
   return *v;
 }
@@ -56,10 +41,13 @@ base::Result<double> parseFloatArg(std::string_view field, const std::string& te
   return *v;
 }
 
-base::Result<std::vector<model::OrderProductItem>> parseProductFlags(const Args& entries) {
-  if (entries.empty()) return base::Fail("请至少传入一个 --product，格式 productId:skuCode[:amount]");
+// The items of the --product flags.
+base::Result<std::vector<model::OrderProductItem>> productItems(const Command& cmd) {
+  auto entries = cmd.GetStrings("product");
+  if (!entries) return base::Fail(entries.error());
+  if (entries->empty()) return base::Fail("请至少传入一个 --product，格式 productId:skuCode[:amount]");
   std::vector<model::OrderProductItem> items;
-  for (const auto& entry : entries) {
+  for (const auto& entry : *entries) {
     auto pieces = base::Split(base::Trim(entry), ":");
     if (pieces.size() < 2 || pieces.size() > 3) {
       return base::Fail(base::Format("商品参数无效：%s，格式 productId:skuCode[:amount]", entry));
@@ -128,9 +116,7 @@ base::Status SearchAction(Command& cmd, const Args& args) {
 base::Status PreviewAction(Command& cmd, const Args& args) {
   auto dept = parsePositiveInt64("deptId", args[0]);
   if (!dept) return base::Fail(dept.error());
-  auto entries = cmd.GetStrings("product");
-  if (!entries) return base::Fail(entries.error());
-  auto items = parseProductFlags(*entries);
+  auto items = productItems(cmd);
   if (!items) return base::Fail(items.error());
   auto cfg = loadConfig(cmd);
   if (!cfg) return base::Fail(cfg.error());
@@ -146,9 +132,7 @@ base::Status CreateAction(Command& cmd, const Args& args) {
   auto lng = cmd.GetFloat("lng");
   if (!lng) return base::Fail(lng.error());
   if (auto st = validateFloat("经度", *lng); !st) return st;
-  auto entries = cmd.GetStrings("product");
-  if (!entries) return base::Fail(entries.error());
-  auto items = parseProductFlags(*entries);
+  auto items = productItems(cmd);
   if (!items) return base::Fail(items.error());
   auto cfg = loadConfig(cmd);
   if (!cfg) return base::Fail(cfg.error());

@@ -37,21 +37,24 @@ base::Error joinFailures(std::vector<base::Error> failures) {
   return base::Join(std::move(failures));
 }
 
+base::Result<std::vector<mcpbridge::Tool>> listServerTools(const base::Context& ctx, const config::MCPServerCfg& srv) {
+  std::string label = mcpLabel(srv);
+  auto session = mcpbridge::OpenToolSession(ctx, srv);
+  if (!session) return base::Fail(base::MakeError("%s: %w", label, session.error()));
+  auto tools = session->ListTools(ctx);
+  (void)session->Close();
+  if (!tools) return base::Fail(base::MakeError("%s (tools/list): %w", label, tools.error()));
+  return tools;
+}
+
 base::Result<config::MCPServerCfg> findZumiraToolServer(const base::Context& ctx, const config::Config& cfg,
                                                         const std::string& tool) {
   std::vector<base::Error> failures;
   for (const auto& srv : config::EffectiveMCPServers(&cfg)) {
     if (!env::MatchZumiraOrderMCP(srv.URL)) continue;
-    std::string label = mcpLabel(srv);
-    auto session = mcpbridge::OpenToolSession(ctx, srv);
-    if (!session) {
-      failures.push_back(base::MakeError("%s: %w", label, session.error()));
-      continue;
-    }
-    auto tools = session->ListTools(ctx);
-    (void)session->Close();
+    auto tools = listServerTools(ctx, srv);
     if (!tools) {
-      failures.push_back(base::MakeError("%s (tools/list): %w", label, tools.error()));
+      failures.push_back(tools.error());
       continue;
     }
     for (const auto& t : *tools) {

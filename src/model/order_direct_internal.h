@@ -31,6 +31,9 @@ base::Error joinFailures(std::vector<base::Error> failures);
 
 // The trimmed name, else the trimmed URL, else "mcp".
 std::string mcpLabel(const config::MCPServerCfg& srv);
+// The tools a server lists, over a session opened and closed for the purpose; a failure is
+// prefixed with the server's label.
+base::Result<std::vector<mcpbridge::Tool>> listServerTools(const base::Context& ctx, const config::MCPServerCfg& srv);
 
 // The first order-service server (in effect, recognised by URL) that lists a tool of exactly this name.
 base::Result<config::MCPServerCfg> findZumiraToolServer(const base::Context& ctx, const config::Config& cfg,

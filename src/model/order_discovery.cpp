@@ -61,16 +61,9 @@ base::Result<std::string> callDiscovered(const base::Context& ctx, const config:
   std::vector<base::Error> failures;
   std::vector<cand> cands;
   for (const auto& srv : config::EffectiveMCPServers(&cfg)) {
-    std::string label = mcpLabel(srv);
-    auto session = mcpbridge::OpenToolSession(ctx, srv);
-    if (!session) {
-      failures.push_back(base::MakeError("%s: %w", label, session.error()));
-      continue;
-    }
-    auto tools = session->ListTools(ctx);
-    (void)session->Close();
+    auto tools = listServerTools(ctx, srv);
     if (!tools) {
-      failures.push_back(base::MakeError("%s (tools/list): %w", label, tools.error()));
+      failures.push_back(tools.error());
       continue;
     }
     bool pref = preferZumiraMCP(srv);

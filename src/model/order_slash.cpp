@@ -1,6 +1,5 @@
 // The arguments of the chat's "/menu <deptId> [关键词]" and "/store <纬度> <经度>" lines.
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -12,24 +11,6 @@
 
 namespace zumira::model {
 namespace {
-
-// A base-10 signed 64-bit integer, the whole text (an optional sign, then digits).
-std::optional<int64_t> parseDecimalInt64(std::string_view s) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] == '+' || s[0] == '-') return std::nullopt;
-  uint64_t mag = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), mag, 10);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
-  if (!neg && mag > kMax) return std::nullopt;
-  if (neg && mag > kMax + 1) return std::nullopt;
-  if (neg) return mag == kMax + 1 ? INT64_MIN : -static_cast<int64_t>(mag);
-  return static_cast<int64_t>(mag);
-}
 
 // A finite 64-bit floating-point number, the whole text.
 std::optional<double> parseFiniteFloat(std::string_view s) {
@@ -48,7 +29,7 @@ base::Result<MenuSlashArgs> ParseMenuSlashArgs(const std::string& line) {
   if (fields.size() < 2) {
     return base::Fail("用法：/menu <deptId> [关键词]（示例：/menu 363457 或 /menu 363457 拿铁）");
   }
-  auto id = parseDecimalInt64(fields[1]);
+  auto id = base::ParseDecimalInt64(fields[1]);
   if (!id || *id <= 0) return base::Fail(base::Format("deptId 无效：%s", fields[1]));
   MenuSlashArgs out;
   out.dept_id = *id;

@@ -4,16 +4,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
-#include "base/environ.h"
 #include "base/format.h"
 
 namespace zumira::platform {
@@ -21,11 +18,6 @@ namespace {
 
 // Longest single poll while waiting; cancellation of a context is noticed within this time.
 constexpr auto kPollSlice = std::chrono::milliseconds(20);
-
-std::string_view EnvName(std::string_view entry) {
-  size_t eq = entry.find('=');
-  return eq == std::string_view::npos ? entry : entry.substr(0, eq);
-}
 
 std::string SignalName(int sig) {
   switch (sig) {
@@ -71,33 +63,8 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, const std::vector<std::string>& extra) {
-  std::vector<const std::string*> all;
-  all.reserve(base.size() + extra.size());
-  for (const auto& e : base) all.push_back(&e);
-  for (const auto& e : extra) all.push_back(&e);
-  std::vector<std::string> out;
-  std::unordered_set<std::string_view> seen;
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    if (!seen.insert(EnvName(**it)).second) continue;
-    out.push_back(**it);
-  }
-  std::reverse(out.begin(), out.end());
-  return out;
-}
-
 base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context& ctx, const SpawnOptions& launch) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  std::vector<std::string> envs = base::Environ();
-  if (!launch.extra_env.empty()) envs = MergeEnviron(envs, launch.extra_env);
-
-  std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};
-  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envs) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0) return base::Fail(base::Format("pipe: %s", std::strerror(errno)));
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -107,41 +74,17 @@ base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context&
     return base::Fail(base::Format("pipe: %s", std::strerror(err)));
   }
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Own process group (so Kill reaches its children too), no blocked signals, default SIGPIPE
-  // even when this process ignores it.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, launch.program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  auto pid = Spawn(launch, ChildStreams{.in = in[0], .out = out[1], .err = -1});
   CloseFd(in[0]);
   CloseFd(out[1]);
-  if (rc != 0) {
+  if (!pid) {
     CloseFd(in[1]);
     CloseFd(out[0]);
-    if (rc == ENOENT && launch.program.find('/') == std::string::npos) {
-      return base::Fail(base::Format("exec: %q: executable file not found in $PATH", launch.program));
-    }
-    return base::Fail(base::Format("fork/exec %s: %s", launch.program, std::strerror(rc)));
+    return base::Fail(pid.error());
   }
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<Subprocess>(new Subprocess(ctx, pid, in[1], out[0]));
+  return std::unique_ptr<Subprocess>(new Subprocess(ctx, *pid, in[1], out[0]));
 }
 
 Subprocess::Subprocess(const base::Context& ctx, pid_t pid, int in_fd, int out_fd)

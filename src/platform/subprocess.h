@@ -11,19 +11,9 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "platform/spawn.h"
 
 namespace zumira::platform {
-
-struct SpawnOptions {
-  std::string program;             // looked up on PATH unless it contains a "/"
-  std::vector<std::string> args;   // arguments after argv[0]
-  // "NAME=value" entries added to the inherited environment; a later entry for a name wins.
-  std::vector<std::string> extra_env;
-};
-
-// The environment a child gets: base followed by extra, where the last entry for a name wins
-// (it takes the place of the last occurrence). Entries without "=" are kept as they are.
-std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, const std::vector<std::string>& extra);
 
 // A running child with pipes to its standard input and output; its standard error goes to
 // /dev/null and it leads its own process group. Every descriptor is close-on-exec.

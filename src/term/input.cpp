@@ -247,20 +247,7 @@ class Parser {
       return AltChar('O');
     }
     KeyMsg k;
-    switch (s_[i + 2]) {
-      case 'A': k.type = KeyType::Up; break;
-      case 'B': k.type = KeyType::Down; break;
-      case 'C': k.type = KeyType::Right; break;
-      case 'D': k.type = KeyType::Left; break;
-      case 'H': k.type = KeyType::Home; break;
-      case 'F': k.type = KeyType::End; break;
-      case 'P': case 'Q': case 'R': case 'S':
-        k.type = KeyType::Function;
-        k.fn = s_[i + 2] - 'P' + 1;
-        break;
-      default:
-        return AltChar('O');
-    }
+    if (!LetterKey(s_[i + 2], k)) return AltChar('O');
     out_.push_back(std::move(k));
     return 3;
   }
@@ -298,29 +285,37 @@ class Parser {
     KeyMsg k;
     int mod = count >= 2 ? nums[1] : 0;
     switch (fin) {
-      case 'A': k.type = KeyType::Up; break;
-      case 'B': k.type = KeyType::Down; break;
-      case 'C': k.type = KeyType::Right; break;
-      case 'D': k.type = KeyType::Left; break;
-      case 'H': k.type = KeyType::Home; break;
-      case 'F': k.type = KeyType::End; break;
       case 'Z':
         k.type = KeyType::Tab;
         k.shift = true;
         out_.push_back(std::move(k));
         return;
-      case 'P': case 'Q': case 'R': case 'S':
-        k.type = KeyType::Function;
-        k.fn = fin - 'P' + 1;
-        break;
       case '~':
         if (!TildeKey(nums[0], k)) return;
         break;
       default:
-        return;  // focus reports and other sequences that are not keys
+        // Focus reports and other sequences that are not keys end here.
+        if (!LetterKey(static_cast<char>(fin), k)) return;
     }
     ApplyModifier(k, mod);
     out_.push_back(std::move(k));
+  }
+
+  // The keys that SS3 and CSI sequences name by their final letter: arrows, Home, End, F1-F4.
+  static bool LetterKey(char c, KeyMsg& k) {
+    switch (c) {
+      case 'A': k.type = KeyType::Up; return true;
+      case 'B': k.type = KeyType::Down; return true;
+      case 'C': k.type = KeyType::Right; return true;
+      case 'D': k.type = KeyType::Left; return true;
+      case 'H': k.type = KeyType::Home; return true;
+      case 'F': k.type = KeyType::End; return true;
+      case 'P': case 'Q': case 'R': case 'S':
+        k.type = KeyType::Function;
+        k.fn = c - 'P' + 1;
+        return true;
+      default: return false;
+    }
   }
 
   static bool TildeKey(int code, KeyMsg& k) {

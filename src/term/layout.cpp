@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/strings.h"
+#include "base/with_member.h"
 #include "term/wrap.h"
 
 namespace zumira::term {
@@ -122,36 +123,15 @@ Border Border::Rounded() { return {"─", "─", "│", "│", "╭", "╮", "�
 Border Border::Thick() { return {"━", "━", "┃", "┃", "┏", "┓", "┗", "┛"}; }
 Border Border::Double() { return {"═", "═", "║", "║", "╔", "╗", "╚", "╝"}; }
 
-Box Box::Text(Style s) const {
-  Box b = *this;
-  b.text = s;
-  return b;
-}
+Box Box::Text(Style s) const { return base::WithMember(*this, &Box::text, s); }
 Box Box::Padding(int top, int right, int bottom, int left) const {
-  Box b = *this;
-  b.padding = Sides{std::max(top, 0), std::max(right, 0), std::max(bottom, 0), std::max(left, 0)};
-  return b;
+  Sides sides{std::max(top, 0), std::max(right, 0), std::max(bottom, 0), std::max(left, 0)};
+  return base::WithMember(*this, &Box::padding, sides);
 }
-Box Box::Width(int w) const {
-  Box b = *this;
-  b.width = std::max(w, 0);
-  return b;
-}
-Box Box::Height(int h) const {
-  Box b = *this;
-  b.height = std::max(h, 0);
-  return b;
-}
-Box Box::Align(Position horizontal) const {
-  Box b = *this;
-  b.align = horizontal;
-  return b;
-}
-Box Box::AlignVertical(Position vertical) const {
-  Box b = *this;
-  b.valign = vertical;
-  return b;
-}
+Box Box::Width(int w) const { return base::WithMember(*this, &Box::width, std::max(w, 0)); }
+Box Box::Height(int h) const { return base::WithMember(*this, &Box::height, std::max(h, 0)); }
+Box Box::Align(Position horizontal) const { return base::WithMember(*this, &Box::align, horizontal); }
+Box Box::AlignVertical(Position vertical) const { return base::WithMember(*this, &Box::valign, vertical); }
 Box Box::Border(term::Border border_chars, Style s) const {
   Box b = *this;
   b.border = std::move(border_chars);

@@ -1,5 +1,7 @@
 #include "term/style.h"
 
+#include "base/with_member.h"
+
 namespace zumira::term {
 namespace {
 
@@ -32,47 +34,13 @@ std::optional<Color> ParseHexColor(std::string_view hex) {
                static_cast<uint8_t>(d[4] * 16 + d[5])};
 }
 
-Style Style::Fg(std::string_view hex) const {
-  Style s = *this;
-  s.fg = ParseHexColor(hex);
-  return s;
-}
-
-Style Style::Bg(std::string_view hex) const {
-  Style s = *this;
-  s.bg = ParseHexColor(hex);
-  return s;
-}
-
-Style Style::Fg(Color c) const {
-  Style s = *this;
-  s.fg = c;
-  return s;
-}
-
-Style Style::Bg(Color c) const {
-  Style s = *this;
-  s.bg = c;
-  return s;
-}
-
-Style Style::Bold(bool on) const {
-  Style s = *this;
-  s.bold = on;
-  return s;
-}
-
-Style Style::Italic(bool on) const {
-  Style s = *this;
-  s.italic = on;
-  return s;
-}
-
-Style Style::Underline(bool on) const {
-  Style s = *this;
-  s.underline = on;
-  return s;
-}
+Style Style::Fg(std::string_view hex) const { return base::WithMember(*this, &Style::fg, ParseHexColor(hex)); }
+Style Style::Bg(std::string_view hex) const { return base::WithMember(*this, &Style::bg, ParseHexColor(hex)); }
+Style Style::Fg(Color c) const { return base::WithMember(*this, &Style::fg, c); }
+Style Style::Bg(Color c) const { return base::WithMember(*this, &Style::bg, c); }
+Style Style::Bold(bool on) const { return base::WithMember(*this, &Style::bold, on); }
+Style Style::Italic(bool on) const { return base::WithMember(*this, &Style::italic, on); }
+Style Style::Underline(bool on) const { return base::WithMember(*this, &Style::underline, on); }
 
 std::string Style::Sequence() const {
   if (Plain()) return "";

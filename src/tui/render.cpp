@@ -29,6 +29,20 @@ void applyTextEdits(std::string text, std::vector<TextEdit> edits, DisplayPieces
   appendDisplayText(out, std::string_view(text).substr(pos));
 }
 
+DisplayPieces editTextPieces(DisplayPieces pieces,
+                             const std::function<std::vector<TextEdit>(std::string_view)>& find_edits) {
+  DisplayPieces out;
+  for (auto& p : pieces) {
+    if (p.table) {
+      out.push_back(std::move(p));
+    } else {
+      auto edits = find_edits(p.text);
+      applyTextEdits(std::move(p.text), std::move(edits), out);
+    }
+  }
+  return out;
+}
+
 std::string joinDisplayPieces(const DisplayPieces& pieces) {
   std::string out;
   size_t total = 0;

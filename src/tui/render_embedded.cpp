@@ -22,16 +22,7 @@ std::vector<TextEdit> ArrayEdits(std::string_view s, int width) {
 }  // namespace
 
 DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, int width) {
-  DisplayPieces out;
-  for (auto& p : pieces) {
-    if (p.table) {
-      out.push_back(std::move(p));
-    } else {
-      auto edits = ArrayEdits(p.text, width);
-      applyTextEdits(std::move(p.text), std::move(edits), out);
-    }
-  }
-  return out;
+  return editTextPieces(std::move(pieces), [width](std::string_view text) { return ArrayEdits(text, width); });
 }
 
 }  // namespace zumira::tui

@@ -61,16 +61,7 @@ std::vector<TextEdit> FenceEdits(std::string_view s, int width) {
 }  // namespace
 
 DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, int width) {
-  DisplayPieces out;
-  for (auto& p : pieces) {
-    if (p.table) {
-      out.push_back(std::move(p));
-    } else {
-      auto edits = FenceEdits(p.text, width);
-      applyTextEdits(std::move(p.text), std::move(edits), out);
-    }
-  }
-  return out;
+  return editTextPieces(std::move(pieces), [width](std::string_view text) { return FenceEdits(text, width); });
 }
 
 }  // namespace zumira::tui

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ struct TextEdit {
 };
 // Appends the text with its edits made to the pieces (the text as it is when there are none).
 void applyTextEdits(std::string text, std::vector<TextEdit> edits, DisplayPieces& out);
+// A step that makes, in every text piece, the edits find_edits gives for it; tables pass unchanged.
+DisplayPieces editTextPieces(DisplayPieces pieces,
+                             const std::function<std::vector<TextEdit>(std::string_view)>& find_edits);
 
 // Largest drawing accepted for a table that replaces `source_bytes` of text; a larger one (a
 // few very wide cells padding out many rows) leaves the text as it was.

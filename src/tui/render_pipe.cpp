@@ -76,16 +76,7 @@ std::string pipeRowsToTable(const std::vector<std::string>& rows, int width, siz
 }
 
 DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, int width) {
-  DisplayPieces out;
-  for (auto& p : pieces) {
-    if (p.table) {
-      out.push_back(std::move(p));
-    } else {
-      auto edits = PipeEdits(p.text, width);
-      applyTextEdits(std::move(p.text), std::move(edits), out);
-    }
-  }
-  return out;
+  return editTextPieces(std::move(pieces), [width](std::string_view text) { return PipeEdits(text, width); });
 }
 
 }  // namespace zumira::tui

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <expected>
 #include <set>
 
 #include "base/format.h"
@@ -21,23 +22,24 @@ constexpr int kFull = 503;
 constexpr size_t kMaxLines = 50;
 constexpr int64_t kMaxAmount = 99;
 
-Out Ok(Out data, const std::string& msg = "成功") {
+Out Envelope(int code, bool success, const std::string& msg, Out data) {
   Out env = Out::object();
-  env["code"] = 0;
-  env["success"] = true;
+  env["code"] = code;
+  env["success"] = success;
   env["msg"] = msg;
   env["data"] = std::move(data);
   return env;
 }
 
-Out Failure(int code, const std::string& msg) {
-  Out env = Out::object();
-  env["code"] = code;
-  env["success"] = false;
-  env["msg"] = msg;
-  env["data"] = nullptr;
-  return env;
+Out Ok(Out data, const std::string& msg = "成功") { return Envelope(0, true, msg, std::move(data)); }
+
+// A list result: `none` is the message when the list is empty.
+Out OkList(Out list, const std::string& none) {
+  bool empty = list.empty();
+  return Ok(std::move(list), empty ? none : "成功");
 }
+
+Out Failure(int code, const std::string& msg) { return Envelope(code, false, msg, nullptr); }
 
 bool IsInt64(const json& v) {
   return v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX);
@@ -135,23 +137,18 @@ double DistanceMeters(double lat1, double lng1, double lat2, double lng2) {
   return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-std::string Now() {
+// The local time now, formatted by strftime.
+std::string LocalTimeText(const char* format) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
-std::string Today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
-  return buf;
-}
+std::string Now() { return LocalTimeText("%Y-%m-%d %H:%M:%S"); }
+std::string Today() { return LocalTimeText("%Y%m%d"); }
 
 // True when every word occurs in the product's name, a tag or an option name.
 bool Matches(const Product& p, const std::vector<std::string>& words) {
@@ -164,6 +161,32 @@ bool Matches(const Product& p, const std::vector<std::string>& words) {
     if (!found) return false;
   }
   return true;
+}
+
+// The store deptId names; a failure envelope when there is none.
+std::expected<const Store*, Out> StoreOf(const Catalog& cat, int64_t dept_id) {
+  if (const Store* store = cat.FindStore(dept_id)) return store;
+  return std::unexpected(Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id)));
+}
+
+// The product productId names among those a store sells; a failure envelope when there is none.
+std::expected<const Product*, Out> ProductOf(const Catalog& cat, const Store& store, int64_t product_id) {
+  if (const Product* p = cat.FindProduct(store, product_id)) return p;
+  return std::unexpected(Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store.deptName, product_id)));
+}
+
+// A product together with the store it is asked about.
+struct Listing {
+  const Store* store = nullptr;
+  const Product* product = nullptr;
+};
+
+std::expected<Listing, Out> ListingOf(const Catalog& cat, int64_t dept_id, int64_t product_id) {
+  auto store = StoreOf(cat, dept_id);
+  if (!store) return std::unexpected(store.error());
+  auto product = ProductOf(cat, **store, product_id);
+  if (!product) return std::unexpected(product.error());
+  return Listing{*store, *product};
 }
 
 Out StoreItem(const Store& s) {
@@ -215,8 +238,9 @@ void PutMoney(Out& o, const OrderDesk::Quote& q) {
 std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& q) {
   int64_t dept_id = args.Id("deptId");
   if (args.err()) return args.err();
-  q.store = cat.FindStore(dept_id);
-  if (!q.store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
+  auto store = StoreOf(cat, dept_id);
+  if (!store) return store.error();
+  q.store = *store;
 
   const json* list = args.Get("productList");
   if (!list) return Failure(kBadArgs, "缺少参数 productList");
@@ -240,10 +264,9 @@ std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& 
       }
       amount = a->get<int64_t>();
     }
-    const Product* p = cat.FindProduct(*q.store, product_id);
-    if (!p) {
-      return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", q.store->deptName, product_id));
-    }
+    auto product = ProductOf(cat, *q.store, product_id);
+    if (!product) return product.error();
+    const Product* p = *product;
     std::string code = sku->get<std::string>();
     const Sku* s = p->FindSku(code);
     if (!s && p->FindOption(code, nullptr)) {
@@ -376,8 +399,7 @@ Out OrderDesk::ShopList(const json& raw) const {
     o["distance"] = std::llround(d);
     list.push_back(std::move(o));
   }
-  std::string msg = found.empty() ? "附近没有符合条件的门店" : "成功";
-  return Ok(std::move(list), msg);
+  return OkList(std::move(list), "附近没有符合条件的门店");
 }
 
 Out OrderDesk::SearchProducts(const json& raw) const {
@@ -385,11 +407,11 @@ Out OrderDesk::SearchProducts(const json& raw) const {
   int64_t dept_id = args.Id("deptId");
   std::string query = args.OptText("query");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
+  auto store = StoreOf(catalog_, dept_id);
+  if (!store) return store.error();
   std::vector<std::string> words = base::Fields(query);
   Out list = Out::array();
-  for (int64_t id : store->productIds) {
+  for (int64_t id : (*store)->productIds) {
     const Product& p = catalog_.products.at(id);
     if (!Matches(p, words)) continue;
     const Sku& sku = p.skus.front();
@@ -402,8 +424,7 @@ Out OrderDesk::SearchProducts(const json& raw) const {
     o["description"] = p.description;
     list.push_back(std::move(o));
   }
-  std::string msg = list.empty() ? "没有找到匹配的商品" : "成功";
-  return Ok(std::move(list), msg);
+  return OkList(std::move(list), "没有找到匹配的商品");
 }
 
 Out OrderDesk::ProductDetail(const json& raw) const {
@@ -411,10 +432,9 @@ Out OrderDesk::ProductDetail(const json& raw) const {
   int64_t dept_id = args.Id("deptId");
   int64_t product_id = args.Id("productId");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
-  const Product* p = catalog_.FindProduct(*store, product_id);
-  if (!p) return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store->deptName, product_id));
+  auto found = ListingOf(catalog_, dept_id, product_id);
+  if (!found) return found.error();
+  auto [store, p] = *found;
   const Sku& sku = p->skus.front();
   Out attrs = Out::array();
   for (const auto& a : p->attributes) {
@@ -440,10 +460,9 @@ Out OrderDesk::SwitchProduct(const json& raw) const {
   int64_t product_id = args.Id("productId");
   std::vector<std::string> wanted = args.OptTexts("attributeCodeList");
   if (args.err()) return *args.err();
-  const Store* store = catalog_.FindStore(dept_id);
-  if (!store) return Failure(kNotFound, base::Format("门店不存在：deptId=%d", dept_id));
-  const Product* p = catalog_.FindProduct(*store, product_id);
-  if (!p) return Failure(kNotFound, base::Format("门店 %s 没有商品 productId=%d", store->deptName, product_id));
+  auto found = ListingOf(catalog_, dept_id, product_id);
+  if (!found) return found.error();
+  auto [store, p] = *found;
 
   // Start from the default variant and replace one option per named attribute.
   std::vector<std::string> codes = p->skus.front().attributeCodes;
@@ -531,14 +550,20 @@ Out OrderDesk::Create(const json& raw) {
   return Ok(std::move(o), "下单成功，请在 15 分钟内完成支付");
 }
 
+std::expected<OrderDesk::Order*, Out> OrderDesk::FindOrder(const std::string& id) {
+  auto it = orders_.find(id);
+  if (it == orders_.end()) return std::unexpected(Failure(kNotFound, "订单不存在：orderId=" + id));
+  return &it->second;
+}
+
 Out OrderDesk::Detail(const json& raw) {
   Args args(raw);
   std::string id = args.OrderId("orderId");
   if (args.err()) return *args.err();
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return Failure(kNotFound, "订单不存在：orderId=" + id);
-  const Order& order = it->second;
+  auto found = FindOrder(id);
+  if (!found) return found.error();
+  const Order& order = **found;
   Out o = Out::object();
   o["orderId"] = order.id;
   o["status"] = order.cancelled ? "已取消" : "待支付";
@@ -557,9 +582,9 @@ Out OrderDesk::Cancel(const json& raw) {
   std::string id = args.OrderId("orderId");
   if (args.err()) return *args.err();
   std::lock_guard lock(mu_);
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return Failure(kNotFound, "订单不存在：orderId=" + id);
-  Order& order = it->second;
+  auto found = FindOrder(id);
+  if (!found) return found.error();
+  Order& order = **found;
   if (order.cancelled) return Failure(kConflict, "订单已取消，不能重复取消：orderId=" + id);
   order.cancelled = true;
   order.cancelTime = Now();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,8 @@ class OrderDesk {
   Out Create(const nlohmann::json& args);
   Out Detail(const nlohmann::json& args);
   Out Cancel(const nlohmann::json& args);
+  // The order with this id, or the not-found envelope; mu_ is held.
+  std::expected<Order*, Out> FindOrder(const std::string& id);
 
   Catalog catalog_;
   std::string pay_base_;
