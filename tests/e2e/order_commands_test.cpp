@@ -49,37 +49,13 @@ std::vector<int64_t> Ids(const json& list, const char* key) {
   return out;
 }
 
-class OrderCommands : public ::testing::Test {
+class OrderCommands : public SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto sb = fakes::SandboxProcess::Start();
-    if (!sb) {
-      start_error_ = new std::string(sb.error().message());
-      return;
-    }
-    sandbox_ = sb->release();
-  }
-  static void TearDownTestSuite() {
-    delete sandbox_;
-    sandbox_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sandbox_, nullptr) << *start_error_; }
-
-  std::map<std::string, std::string> Env(const std::string& token) const {
-    std::map<std::string, std::string> env{{"ZUMIRA_ORDER_MCP_URL", sandbox_->url()}};
-    if (!token.empty()) env["ZUMIRA_MCP_ORDER_TOKEN"] = token;
-    return env;
-  }
+  std::map<std::string, std::string> Env(const std::string& token) const { return OrderServiceEnv(*sandbox_, token); }
   testing::RunResult Run(const std::vector<std::string>& args) const { return home.Run(args, Env(sandbox_->token())); }
 
-  static fakes::SandboxProcess* sandbox_;
-  static std::string* start_error_;
   Home home;
 };
-fakes::SandboxProcess* OrderCommands::sandbox_ = nullptr;
-std::string* OrderCommands::start_error_ = nullptr;
 
 TEST_F(OrderCommands, StoreListsNearbyStoresNearestFirstAndFiltersByName) {
   auto env = Envelope(Run({"store", "39.9093", "116.4588"}));
