@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "env/vars.h"
+
 extern char** environ;
 
 namespace zumira::testing {
@@ -37,6 +39,13 @@ TempDir::~TempDir() {
     ::chmod(it->path().c_str(), 0755);
   }
   std::filesystem::remove_all(path_, ec);
+}
+
+ProcessHome::ProcessHome(const std::string& order_url) {
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("ZUMIRA_ORDER_MCP_URL", order_url.c_str(), 1);
+  ::unsetenv("ZUMIRA_MCP_ORDER_TOKEN");
+  env::Init();
 }
 
 namespace {

@@ -22,6 +22,14 @@ class TempDir {
   std::string path_;
 };
 
+// A fresh HOME for the whole test process, with the order service's endpoint at `order_url` and no
+// order token; set, and env::Init() run, on construction. Test binaries whose code reads the build
+// profile make one before anything else runs.
+struct ProcessHome {
+  explicit ProcessHome(const std::string& order_url);
+  TempDir dir;
+};
+
 struct RunOptions {
   std::string home;                           // HOME of the child; required
   std::string cwd;                            // working directory; default: home
