@@ -190,4 +190,13 @@ int FileMode(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  for (auto l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
 }  // namespace zumira::testing

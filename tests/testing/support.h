@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zumira::testing {
@@ -55,5 +57,8 @@ std::string ReadFileOrEmpty(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& data);
 // Octal permission bits of a path, -1 when it does not exist.
 int FileMode(const std::string& path);
+
+// The lines joined by line feeds, with none after the last: a drawing as the renderers return it.
+std::string Lines(std::initializer_list<std::string_view> lines);
 
 }  // namespace zumira::testing
