@@ -51,29 +51,11 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-void BM_TermFullFrame(benchmark::State& state) {
-  const Frame frames[2] = {Frame(Join(StyledLines(0))), Frame(Join(StyledLines(1)))};
-  std::string sink;
-  Renderer r([&](std::string_view s) { sink.assign(s); });
-  r.Resize(kCols, kRows);
-  r.Render(frames[1]);
-  size_t i = 0;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    r.Render(frames[i++ & 1]);  // every line differs from the frame on screen
-    bytes += sink.size();
-    benchmark::DoNotOptimize(sink.data());
-  }
-  state.counters["bytes/frame"] = static_cast<double>(bytes) / state.iterations();
-  state.SetBytesProcessed(static_cast<int64_t>(bytes));
-}
-BENCHMARK(BM_TermFullFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_TermOneLineChanged(benchmark::State& state) {
-  std::vector<std::string> lines = StyledLines(0);
-  std::vector<std::string> changed = lines;
-  changed[kRows / 2] = StyledLines(5)[kRows / 2];
-  const Frame frames[2] = {Frame(Join(lines)), Frame(Join(changed))};
+// Renders the two screens in turn, one per iteration, on a renderer that shows the second at the
+// start; the bytes written in the timed loop, in all.
+size_t RenderInTurn(benchmark::State& state, const std::vector<std::string>& first,
+                    const std::vector<std::string>& second) {
+  const Frame frames[2] = {Frame(Join(first)), Frame(Join(second))};
   std::string sink;
   Renderer r([&](std::string_view s) { sink.assign(s); });
   r.Resize(kCols, kRows);
@@ -85,6 +67,22 @@ void BM_TermOneLineChanged(benchmark::State& state) {
     bytes += sink.size();
     benchmark::DoNotOptimize(sink.data());
   }
+  return bytes;
+}
+
+void BM_TermFullFrame(benchmark::State& state) {
+  // Every line differs from the frame on screen.
+  size_t bytes = RenderInTurn(state, StyledLines(0), StyledLines(1));
+  state.counters["bytes/frame"] = static_cast<double>(bytes) / state.iterations();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_TermFullFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TermOneLineChanged(benchmark::State& state) {
+  std::vector<std::string> lines = StyledLines(0);
+  std::vector<std::string> changed = lines;
+  changed[kRows / 2] = StyledLines(5)[kRows / 2];
+  size_t bytes = RenderInTurn(state, lines, changed);
   state.counters["bytes/frame"] = static_cast<double>(bytes) / state.iterations();
 }
 BENCHMARK(BM_TermOneLineChanged)->Unit(benchmark::kMicrosecond);
@@ -95,16 +93,7 @@ void BM_TermCaretMoved(benchmark::State& state) {
   std::vector<std::string> moved = lines;
   lines[kRows - 2] = "│→ 你好" + std::string(kCursorMarker) + "世界│";
   moved[kRows - 2] = "│→ 你好世" + std::string(kCursorMarker) + "界│";
-  const Frame frames[2] = {Frame(Join(lines)), Frame(Join(moved))};
-  std::string sink;
-  Renderer r([&](std::string_view s) { sink.assign(s); });
-  r.Resize(kCols, kRows);
-  r.Render(frames[1]);
-  size_t i = 0;
-  for (auto _ : state) {
-    r.Render(frames[i++ & 1]);
-    benchmark::DoNotOptimize(sink.data());
-  }
+  RenderInTurn(state, lines, moved);
 }
 BENCHMARK(BM_TermCaretMoved)->Unit(benchmark::kMicrosecond);
 

@@ -2,27 +2,16 @@
 // checks that an escaped value reads back as written.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/strings.h"
 #include "config/dotenv.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;
+  using fuzz::Check;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto lines = config::splitEnvLines(text);

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mcpbridge/jsonrpc.h"
 #include "mcpbridge/line_reader.h"
 
 namespace {
+
+using zumira::fuzz::Check;
 
 std::vector<std::string> Read(std::string_view text, const std::vector<size_t>& cuts) {
   zumira::mcpbridge::JsonRpcLineReader r;
@@ -17,14 +20,10 @@ std::vector<std::string> Read(std::string_view text, const std::vector<size_t>& 
   auto drain = [&] {
     while (auto l = r.Next()) lines.push_back(std::move(*l));
   };
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    r.Feed(text.substr(from, cut - from));
+  zumira::fuzz::FeedPieces(text, cuts, [&](std::string_view piece) {
+    r.Feed(piece);
     drain();
-    from = cut;
-  }
-  r.Feed(text.substr(from));
-  drain();
+  });
   r.Finish();
   drain();
   return lines;
@@ -34,22 +33,13 @@ std::vector<std::string> Read(std::string_view text, const std::vector<size_t>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  size_t ncuts = data[0] % 8;
-  if (size < 1 + ncuts) return 0;
-  std::string_view text(reinterpret_cast<const char*>(data + 1 + ncuts), size - 1 - ncuts);
-  std::vector<size_t> cuts;
-  size_t last = 0;
-  for (size_t i = 0; i < ncuts; ++i) {
-    size_t room = text.size() - last;
-    size_t cut = last + (room == 0 ? 0 : data[1 + i] % (room + 1));
-    cuts.push_back(cut);
-    last = cut;
-  }
-  auto whole = Read(text, {});
-  if (Read(text, cuts) != whole) __builtin_trap();
+  auto in = zumira::fuzz::TakeCuts(data + 1, size - 1, data[0] % 8);
+  if (!in) return 0;
+  auto whole = Read(in->text, {});
+  Check(Read(in->text, in->cuts) == whole, "lines depend on the chunking");
   for (const auto& line : whole) {
-    if (line.find('\n') != std::string::npos) __builtin_trap();
-    if (!line.empty() && line.back() == '\r') __builtin_trap();
+    Check(line.find('\n') == std::string::npos, "line holds a line feed");
+    Check(line.empty() || line.back() != '\r', "line ends in a carriage return");
     auto env = zumira::mcpbridge::decodeJSONRPCEnvelope(line);
     if (env) (void)zumira::mcpbridge::envelopeOutcome(std::move(*env));
   }

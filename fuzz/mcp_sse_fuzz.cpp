@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "mcpbridge/sse_reader.h"
 #include "mcpbridge/streamable.h"
 
@@ -18,12 +19,7 @@ std::vector<std::string> Events(std::string_view text, const std::vector<size_t>
     out.emplace_back(ev);
     return true;
   };
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    r.Feed(text.substr(from, cut - from), take);
-    from = cut;
-  }
-  r.Feed(text.substr(from), take);
+  zumira::fuzz::FeedPieces(text, cuts, [&](std::string_view piece) { r.Feed(piece, take); });
   r.Finish(take);
   return out;
 }
@@ -31,13 +27,10 @@ std::vector<std::string> Events(std::string_view text, const std::vector<size_t>
 // The outcome of reading a reply: "ok:" and the result text, or "err:" and the message.
 std::string Reply(std::string_view text, const std::vector<size_t>& cuts, int64_t id) {
   zumira::mcpbridge::readResultSSE r(id);
-  size_t from = 0;
-  bool more = true;
-  for (size_t cut : cuts) {
-    if (more) more = r.Feed(text.substr(from, cut - from));
-    from = cut;
-  }
-  if (more) r.Feed(text.substr(from));
+  bool more = true;  // false once the reply is complete: nothing more is fed
+  zumira::fuzz::FeedPieces(text, cuts, [&](std::string_view piece) {
+    if (more) more = r.Feed(piece);
+  });
   auto out = r.Finish();
   return out ? "ok:" + out->text : "err:" + out.error().message();
 }
@@ -45,21 +38,12 @@ std::string Reply(std::string_view text, const std::vector<size_t>& cuts, int64_
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using zumira::fuzz::Check;
   if (size < 2) return 0;
   int64_t id = data[0] % 4;
-  size_t ncuts = data[1] % 8;
-  if (size < 2 + ncuts) return 0;
-  std::string_view text(reinterpret_cast<const char*>(data + 2 + ncuts), size - 2 - ncuts);
-  std::vector<size_t> cuts;
-  size_t last = 0;
-  for (size_t i = 0; i < ncuts; ++i) {
-    size_t room = text.size() - last;
-    size_t cut = last + (room == 0 ? 0 : data[2 + i] % (room + 1));
-    cuts.push_back(cut);
-    last = cut;
-  }
-  auto whole = Events(text, {});
-  if (Events(text, cuts) != whole) __builtin_trap();
-  if (Reply(text, cuts, id) != Reply(text, {}, id)) __builtin_trap();
+  auto in = zumira::fuzz::TakeCuts(data + 2, size - 2, data[1] % 8);
+  if (!in) return 0;
+  Check(Events(in->text, in->cuts) == Events(in->text, {}), "events depend on the chunking");
+  Check(Reply(in->text, in->cuts, id) == Reply(in->text, {}, id), "reply depends on the chunking");
   return 0;
 }

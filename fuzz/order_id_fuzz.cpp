@@ -2,23 +2,17 @@
 // registry and the ordering guard.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/strings.h"
+#include "fuzz_support.h"
 #include "model/order_guard.h"
 #include "model/order_registry.h"
 
 namespace {
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using zumira::fuzz::Check;
 
 bool AllDigits(std::string_view s) {
   for (char c : s) {

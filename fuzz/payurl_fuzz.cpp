@@ -2,27 +2,16 @@
 // depth, removal of links and earlier QR blocks, and the final block.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/strings.h"
+#include "fuzz_support.h"
 #include "model/payqr.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;
+  using fuzz::Check;
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto urls = model::extractPayOrderURLsFromJSON(text);

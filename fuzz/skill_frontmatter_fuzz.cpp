@@ -1,26 +1,15 @@
 // Arbitrary SKILL.md text through the front-matter parser (YAML between "---" separators).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/strings.h"
+#include "fuzz_support.h"
 #include "skills/skills.h"
-
-namespace {
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;
+  using fuzz::Check;
   std::string text(reinterpret_cast<const char*>(data), size);
   skills::Skill s = skills::parseText(text, "/skills/fuzzing/SKILL.md");
   Check(s.Path == "/skills/fuzzing/SKILL.md", "path changed");

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "base/json_record.h"
+#include "fuzz_support.h"
 #include "model/chat_stream.h"
 #include "model/stream_chunk.h"
 
 namespace {
 
 using namespace zumira::model;
+using zumira::fuzz::Check;
 
 struct Outcome {
   bool ok = false;
@@ -25,12 +27,7 @@ struct Outcome {
 Outcome Parse(std::string_view text, const std::vector<size_t>& cuts) {
   Outcome out;
   ChatStreamParser p([&](std::string_view r) { out.reasoning.emplace_back(r); });
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    p.Feed(text.substr(from, cut - from));
-    from = cut;
-  }
-  p.Feed(text.substr(from));
+  zumira::fuzz::FeedPieces(text, cuts, [&](std::string_view piece) { p.Feed(piece); });
   auto r = p.Finish();
   out.ok = r.has_value();
   if (r) out.msg = std::move(*r);
@@ -45,17 +42,17 @@ void CompareDecoders(std::string_view payload) {
   if (fast.DuplicateMembers) return;  // which duplicate wins is the one point where they may differ
   // Nesting beyond the shared parser's limit is refused there and skipped by the scanner.
   if (!zumira::base::CheckJsonDepth(payload)) return;
-  if (fast_ok != generic_ok) __builtin_trap();
-  if (fast_ok && (fast.Choices != generic.Choices || !(fast.Delta == generic.Delta))) __builtin_trap();
+  Check(fast_ok == generic_ok, "decoders disagree on success");
+  Check(!fast_ok || (fast.Choices == generic.Choices && fast.Delta == generic.Delta), "decoders disagree on the chunk");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  size_t ncuts = data[0] % 6;
-  if (size < 1 + ncuts) return 0;
-  std::string_view text(reinterpret_cast<const char*>(data + 1 + ncuts), size - 1 - ncuts);
+  auto in = zumira::fuzz::TakeCuts(data + 1, size - 1, data[0] % 6);
+  if (!in) return 0;
+  std::string_view text = in->text;
 
   // The whole input as one event payload, and every "data: " line's payload.
   CompareDecoders(text);
@@ -67,15 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pos = nl + 1;
   }
 
-  std::vector<size_t> cuts;
-  size_t last = 0;
-  for (size_t i = 0; i < ncuts; ++i) {
-    size_t room = text.size() - last;
-    size_t cut = last + (room == 0 ? 0 : data[1 + i] % (room + 1));
-    cuts.push_back(cut);
-    last = cut;
-  }
   Outcome whole = Parse(text, {});
-  if (!(Parse(text, cuts) == whole)) __builtin_trap();
+  Check(Parse(text, in->cuts) == whole, "answer depends on the chunking");
   return 0;
 }

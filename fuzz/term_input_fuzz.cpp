@@ -4,12 +4,12 @@
 // not negative; and a text input fed the events keeps a valid value, caret and view width.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/strings.h"
+#include "fuzz_support.h"
 #include "term/input.h"
 #include "term/msg.h"
 #include "term/textinput.h"
@@ -18,23 +18,15 @@
 namespace {
 
 using namespace zumira::term;
+using zumira::fuzz::Check;
 
 const InputClock::time_point kStart{};
-
-void Check(bool ok) {
-  if (!ok) abort();
-}
 
 std::vector<InputEvent> Decode(std::string_view bytes, const std::vector<size_t>& cuts) {
   InputDecoder d;
   std::vector<InputEvent> out;
   auto add = [&](std::vector<InputEvent> ev) { out.insert(out.end(), ev.begin(), ev.end()); };
-  size_t from = 0;
-  for (size_t cut : cuts) {
-    add(d.Feed(bytes.substr(from, cut - from), kStart));
-    from = cut;
-  }
-  add(d.Feed(bytes.substr(from), kStart));
+  zumira::fuzz::FeedPieces(bytes, cuts, [&](std::string_view piece) { add(d.Feed(piece, kStart)); });
   add(d.Expire(kStart + std::chrono::seconds(1)));
   return out;
 }
@@ -61,20 +53,12 @@ std::vector<InputEvent> Merged(std::vector<InputEvent> events) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  size_t ncuts = data[0] % 8;
-  if (size < 1 + ncuts) return 0;
-  std::string_view bytes(reinterpret_cast<const char*>(data + 1 + ncuts), size - 1 - ncuts);
-  std::vector<size_t> cuts;
-  size_t last = 0;
-  for (size_t i = 0; i < ncuts; ++i) {
-    size_t cut = bytes.empty() ? 0 : data[1 + i] % (bytes.size() + 1);
-    if (cut < last) cut = last;
-    cuts.push_back(cut);
-    last = cut;
-  }
+  auto split = zumira::fuzz::TakeCuts(data + 1, size - 1, data[0] % 8);
+  if (!split) return 0;
+  std::string_view bytes = split->text;
 
   std::vector<InputEvent> whole = Decode(bytes, {});
-  Check(Merged(whole) == Merged(Decode(bytes, cuts)));
+  Check(Merged(whole) == Merged(Decode(bytes, split->cuts)), "events depend on how the bytes were cut");
 
   TextInput in;
   in.prompt = "> ";
@@ -83,17 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.Focus();
   for (const auto& e : whole) {
     if (const auto* k = std::get_if<KeyMsg>(&e)) {
-      Check(zumira::base::ValidUTF8(k->text));
-      Check(k->type != KeyType::Runes || !k->text.empty());
+      Check(zumira::base::ValidUTF8(k->text), "key text not valid UTF-8");
+      Check(k->type != KeyType::Runes || !k->text.empty(), "typed text is empty");
       in.Update(Msg(*k));
     } else {
       const auto& m = std::get<MouseMsg>(e);
-      Check(m.x >= 0 && m.y >= 0);
+      Check(m.x >= 0 && m.y >= 0, "negative mouse cell");
     }
     std::string value = in.Value();
-    Check(zumira::base::ValidUTF8(value));
-    Check(in.Position() >= 0 && static_cast<size_t>(in.Position()) <= value.size());
-    Check(StringWidth(in.View()) == 12);
+    Check(zumira::base::ValidUTF8(value), "input value not valid UTF-8");
+    Check(in.Position() >= 0 && static_cast<size_t>(in.Position()) <= value.size(), "caret outside the value");
+    Check(StringWidth(in.View()) == 12, "view not prompt plus width cells");
   }
   return 0;
 }

@@ -3,12 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "auth/auth.h"
 #include "base/environ.h"
 #include "config/dotenv.h"
-#include "env/vars.h"
 #include "fakes/mcp_http_fake.h"
 #include "mcpbridge/errors.h"
 #include "testing/support.h"
@@ -28,14 +25,8 @@ constexpr const char* kToken = "tok-verify-31ab";
 // Process-wide, before anything reads the build profile: HOME is a fresh directory (the call log
 // lands there) and the order service's endpoint is a scripted fake at loopback.
 struct OrderService {
-  zumira::testing::TempDir home;
   McpHttpFake fake{fakes::ScriptedMcp({})};
-  OrderService() {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("ZUMIRA_ORDER_MCP_URL", fake.URL("/order/user/mcp").c_str(), 1);
-    ::unsetenv(kTokenVar);
-    env::Init();
-  }
+  zumira::testing::ProcessHome home{fake.URL("/order/user/mcp")};
 };
 
 OrderService& Order() {

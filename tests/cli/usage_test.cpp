@@ -3,9 +3,13 @@
 
 #include "cli/command/command.h"
 #include "example_tree.h"
+#include "testing/help_texts.h"
 
 namespace zumira::cli::command::testing {
 namespace {
+
+using zumira::testing::kOrderCreateUsage;
+using zumira::testing::kRootUsage;
 
 TEST(Usage, RootHelpListsSubCommandsByNameAndOwnOptions) {
   Record rec;
@@ -15,35 +19,7 @@ TEST(Usage, RootHelpListsSubCommandsByNameAndOwnOptions) {
     ASSERT_TRUE(o.status) << o.status.error().message();
     EXPECT_EQ(rec.runs, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out,
-              "岚栖咖啡 Zumira CLI — AI 助手终端\n"
-              "\n"
-              "Usage:\n"
-              "  zumira [options]\n"
-              "  zumira [command]\n"
-              "\n"
-              "Available Commands:\n"
-              "  config      配置文件路径与初始化\n"
-              "  help        全部指令说明与终端子命令\n"
-              "  install     安装到用户目录并加入 PATH\n"
-              "  login       浏览器登录并写入岚栖 MCP Token\n"
-              "  logout      清除本地岚栖 MCP Token\n"
-              "  mcp         MCP 连接与探测（stdio、远端 HTTP / SSE）\n"
-              "  menu        查询门店饮品菜单\n"
-              "  model       列出或切换 models.profiles 中的模型\n"
-              "  models      LLM 模型配置（list / status / set / add / remove / auth）\n"
-              "  order       订单预览、创建、详情与取消\n"
-              "  product     查询门店商品\n"
-              "  skills      Skill 相关\n"
-              "  store       查询附近门店\n"
-              "  version     打印版本信息\n"
-              "\n"
-              "Options:\n"
-              "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n"
-              "  -h, --help            help for zumira\n"
-              "  -p, --prompt string   发送一条 prompt 完成交互\n"
-              "\n"
-              "Use \"zumira [command] --help\" for more information about a command.\n");
+    EXPECT_EQ(o.out, std::string("岚栖咖啡 Zumira CLI — AI 助手终端\n\n") + kRootUsage);
   }
 }
 
@@ -100,20 +76,6 @@ TEST(Usage, NestedGroupHelp) {
             "Use \"zumira models auth [command] --help\" for more information about a command.\n");
 }
 
-const char kCreateUsage[] =
-    "Usage:\n"
-    "  zumira order create <deptId> [options]\n"
-    "\n"
-    "Options:\n"
-    "      --coupon stringArray    优惠券编码，来自 previewOrder 返回，可重复\n"
-    "  -h, --help                  help for create\n"
-    "      --lat float             纬度\n"
-    "      --lng float             经度\n"
-    "  -p, --product stringArray   商品，格式 productId:skuCode[:amount]，可重复\n"
-    "\n"
-    "Global Options:\n"
-    "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n";
-
 TEST(Usage, LeafWithOptionsHelp) {
   Record rec;
   auto root = ProgramTree(rec);
@@ -121,7 +83,7 @@ TEST(Usage, LeafWithOptionsHelp) {
   Outcome o = RunTree(*root, {"order", "create", "-h"});
   ASSERT_TRUE(o.status);
   EXPECT_EQ(rec.runs, 0);
-  EXPECT_EQ(o.out, std::string("创建订单\n\n") + kCreateUsage);
+  EXPECT_EQ(o.out, std::string("创建订单\n\n") + kOrderCreateUsage);
 }
 
 TEST(Usage, FailurePrintsErrorThenUsageOnStderr) {
@@ -131,7 +93,7 @@ TEST(Usage, FailurePrintsErrorThenUsageOnStderr) {
   ASSERT_FALSE(o.status);
   EXPECT_EQ(o.status.error().message(), "required flag(s) \"lat\", \"lng\", \"product\" not set");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, std::string("Error: required flag(s) \"lat\", \"lng\", \"product\" not set\n") + kCreateUsage + "\n");
+  EXPECT_EQ(o.err, std::string("Error: required flag(s) \"lat\", \"lng\", \"product\" not set\n") + kOrderCreateUsage + "\n");
 }
 
 TEST(Usage, AliasesSectionAndLeafWithoutOwnOptions) {

@@ -3,39 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "testing/help_texts.h"
 
 namespace zumira::e2e {
 namespace {
 
 using ::testing::HasSubstr;
-
-const char* kRootUsage =
-    "Usage:\n"
-    "  zumira [options]\n"
-    "  zumira [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  config      配置文件路径与初始化\n"
-    "  help        全部指令说明与终端子命令\n"
-    "  install     安装到用户目录并加入 PATH\n"
-    "  login       浏览器登录并写入岚栖 MCP Token\n"
-    "  logout      清除本地岚栖 MCP Token\n"
-    "  mcp         MCP 连接与探测（stdio、远端 HTTP / SSE）\n"
-    "  menu        查询门店饮品菜单\n"
-    "  model       列出或切换 models.profiles 中的模型\n"
-    "  models      LLM 模型配置（list / status / set / add / remove / auth）\n"
-    "  order       订单预览、创建、详情与取消\n"
-    "  product     查询门店商品\n"
-    "  skills      Skill 相关\n"
-    "  store       查询附近门店\n"
-    "  version     打印版本信息\n"
-    "\n"
-    "Options:\n"
-    "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n"
-    "  -h, --help            help for zumira\n"
-    "  -p, --prompt string   发送一条 prompt 完成交互\n"
-    "\n"
-    "Use \"zumira [command] --help\" for more information about a command.\n";
+using testing::kRootUsage;
 
 TEST(Cli, HelpOnRootAndSubCommands) {
   Home home;

@@ -16,24 +16,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // The order service is always among the servers, so every run talks to the sandbox, logged in.
-class OneShot : public ::testing::Test {
+class OneShot : public SandboxChat {
  protected:
-  void SetUp() override {
-    auto started = fakes::SandboxProcess::Start();
-    ASSERT_TRUE(started) << started.error().message();
-    sandbox = std::move(*started);
-    home.UseSandbox(*sandbox);
-    home.WriteConfig(ProfileConfig(fake.BaseURL()));
-  }
   testing::RunResult Ask(std::map<std::string, std::string> env = {}) { return home.Run({"-p", "你好"}, env); }
   void ExpectNoSecret(const testing::RunResult& r) {
     EXPECT_THAT(r.out, Not(HasSubstr(kApiKey)));
     EXPECT_THAT(r.err, Not(HasSubstr(kApiKey)));
   }
-
-  std::unique_ptr<fakes::SandboxProcess> sandbox;
-  fakes::ChatFake fake;
-  Home home;
 };
 
 TEST_F(OneShot, StreamedAnswerOnStdoutReasoningLiveOnStderr) {

@@ -13,6 +13,7 @@
 #include "e2e.h"
 #include "fakes/mcp_http_fake.h"
 #include "fakes/sandbox_process.h"
+#include "testing/help_texts.h"
 
 namespace zumira::e2e {
 namespace {
@@ -49,37 +50,13 @@ std::vector<int64_t> Ids(const json& list, const char* key) {
   return out;
 }
 
-class OrderCommands : public ::testing::Test {
+class OrderCommands : public SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto sb = fakes::SandboxProcess::Start();
-    if (!sb) {
-      start_error_ = new std::string(sb.error().message());
-      return;
-    }
-    sandbox_ = sb->release();
-  }
-  static void TearDownTestSuite() {
-    delete sandbox_;
-    sandbox_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sandbox_, nullptr) << *start_error_; }
-
-  std::map<std::string, std::string> Env(const std::string& token) const {
-    std::map<std::string, std::string> env{{"ZUMIRA_ORDER_MCP_URL", sandbox_->url()}};
-    if (!token.empty()) env["ZUMIRA_MCP_ORDER_TOKEN"] = token;
-    return env;
-  }
+  std::map<std::string, std::string> Env(const std::string& token) const { return OrderServiceEnv(*sandbox_, token); }
   testing::RunResult Run(const std::vector<std::string>& args) const { return home.Run(args, Env(sandbox_->token())); }
 
-  static fakes::SandboxProcess* sandbox_;
-  static std::string* start_error_;
   Home home;
 };
-fakes::SandboxProcess* OrderCommands::sandbox_ = nullptr;
-std::string* OrderCommands::start_error_ = nullptr;
 
 TEST_F(OrderCommands, StoreListsNearbyStoresNearestFirstAndFiltersByName) {
   auto env = Envelope(Run({"store", "39.9093", "116.4588"}));
@@ -162,14 +139,7 @@ TEST(OrderHelp, GroupAndCreateUsage) {
                                "  cancel      取消订单\n  create      创建订单\n  detail      查看订单详情\n"
                                "  preview     预览订单\n"));
   r = home.Run({"order", "create", "-h"});
-  EXPECT_EQ(r.out,
-            "创建订单\n\nUsage:\n  zumira order create <deptId> [options]\n\nOptions:\n"
-            "      --coupon stringArray    优惠券编码，来自 previewOrder 返回，可重复\n"
-            "  -h, --help                  help for create\n"
-            "      --lat float             纬度\n"
-            "      --lng float             经度\n"
-            "  -p, --product stringArray   商品，格式 productId:skuCode[:amount]，可重复\n\n"
-            "Global Options:\n      --config string   配置文件路径（默认 ~/.zumira/config.json）\n");
+  EXPECT_EQ(r.out, std::string("创建订单\n\n") + testing::kOrderCreateUsage);
   r = home.Run({"products", "-h"});
   EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...]\n\nAliases:\n  product, products\n"));
 }

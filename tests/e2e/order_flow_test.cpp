@@ -37,31 +37,16 @@ Reply CallTool(const std::string& id, const std::string& tool, const std::string
   return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
 }
 
-class OrderFlow : public ::testing::Test {
+class OrderFlow : public SandboxSuite {
  protected:
-  static void SetUpTestSuite() {
-    auto sb = fakes::SandboxProcess::Start();
-    if (!sb) {
-      start_error_ = new std::string(sb.error().message());
-      return;
-    }
-    sandbox_ = sb->release();
-  }
-  static void TearDownTestSuite() {
-    delete sandbox_;
-    sandbox_ = nullptr;
-    delete start_error_;
-    start_error_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(sandbox_, nullptr) << *start_error_;
+    SandboxSuite::SetUp();
+    if (HasFatalFailure()) return;
     home.WriteConfig(ProfileConfig(chat.BaseURL()));
   }
 
   testing::RunResult Ask(const std::string& token, const std::string& prompt = kPrompt) {
-    std::map<std::string, std::string> env{{"ZUMIRA_ORDER_MCP_URL", sandbox_->url()}};
-    if (!token.empty()) env["ZUMIRA_MCP_ORDER_TOKEN"] = token;
-    auto r = home.Run({"-p", prompt}, env);
+    auto r = home.Run({"-p", prompt}, OrderServiceEnv(*sandbox_, token));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(sandbox_->token())));
     EXPECT_THAT(r.out + r.err, Not(HasSubstr(kApiKey)));
     return r;
@@ -78,13 +63,9 @@ class OrderFlow : public ::testing::Test {
     return out;
   }
 
-  static fakes::SandboxProcess* sandbox_;
-  static std::string* start_error_;
   fakes::ChatFake chat;
   Home home;
 };
-fakes::SandboxProcess* OrderFlow::sandbox_ = nullptr;
-std::string* OrderFlow::start_error_ = nullptr;
 
 TEST_F(OrderFlow, OneSentenceOrderPrintsOneQRBlockThatScansToThePaymentLink) {
   const std::string stale_link = std::string("https://m.") + env::OrderDomainWord() + ".example/pay?orderId=1";

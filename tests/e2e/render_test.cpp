@@ -19,17 +19,9 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-class RenderedReply : public ::testing::Test {
+// Logged in to the order sandbox, which every run lists tools from.
+class RenderedReply : public SandboxChat {
  protected:
-  // Logged in to the order sandbox, which every run lists tools from.
-  void SetUp() override {
-    auto started = fakes::SandboxProcess::Start();
-    ASSERT_TRUE(started) << started.error().message();
-    sandbox = std::move(*started);
-    home.UseSandbox(*sandbox);
-    home.WriteConfig(ProfileConfig(fake.BaseURL()));
-  }
-
   testing::RunResult Answer(const std::string& content) {
     // Streamed in two pieces, cut in the middle of the JSON.
     size_t half = content.size() / 2;
@@ -37,10 +29,6 @@ class RenderedReply : public ::testing::Test {
     fake.Push(Reply::SSE({ContentEvent(content.substr(0, half), "assistant"), ContentEvent(content.substr(half))}));
     return home.Run({"-p", "附近有什么门店"});
   }
-
-  std::unique_ptr<fakes::SandboxProcess> sandbox;
-  fakes::ChatFake fake;
-  Home home;
 };
 
 TEST_F(RenderedReply, StoresArrayAndMarkdownTable) {

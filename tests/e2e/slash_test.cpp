@@ -2,19 +2,13 @@
 // against the order sandbox started as a separate process on loopback.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "base/context.h"
 #include "e2e.h"
-#include "platform/subprocess.h"
 #include "tui/slash_help.h"
 #include "version/version.h"
 
@@ -26,52 +20,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr const char* kOrderToken = "slash-e2e-order-token-51c2";
-const std::string kSandbox = ZUMIRA_BUILD_DIR "/order-sandbox";
-
-// The order sandbox on a system-chosen loopback port, stopped (standard input closed) when the
-// object goes and bounded by --max-seconds in any case.
-class OrderSandbox {
- public:
-  OrderSandbox() {
-    if (::access(kSandbox.c_str(), X_OK) != 0) throw std::runtime_error(kSandbox + " is missing: build order-sandbox");
-    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(120));
-    ctx_ = ctx;
-    cancel_ = cancel;
-    auto proc = platform::Subprocess::Start(
-        ctx_, {kSandbox, {"--token", kOrderToken, "--exit-on-stdin-eof", "--max-seconds", "90", "--quiet"}, {}});
-    if (!proc) throw std::runtime_error(proc.error().message());
-    proc_ = std::move(*proc);
-    std::string line = ReadLine();
-    const std::string prefix = "listening ";
-    if (line.rfind(prefix, 0) != 0) throw std::runtime_error("order-sandbox said: " + line);
-    url_ = line.substr(prefix.size());
-  }
-  ~OrderSandbox() {
-    proc_->CloseStdin();
-    (void)proc_->Wait();
-    cancel_();
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  std::string ReadLine() {
-    auto [ctx, cancel] = base::Context::WithTimeout(ctx_, std::chrono::seconds(20));
-    std::string line;
-    char c;
-    while (true) {
-      auto n = proc_->Read(ctx, &c, 1);
-      if (!n || *n == 0 || c == '\n') break;
-      line += c;
-    }
-    cancel();
-    return line;
-  }
-
-  base::Context ctx_;
-  base::CancelFunc cancel_;
-  std::unique_ptr<platform::Subprocess> proc_;
-  std::string url_;
-};
 
 class SlashOneShot : public ::testing::Test {
  protected:
@@ -154,14 +102,20 @@ TEST_F(SlashOneShot, ModelsAddSwitchListWriteTheFile) {
   }
 }
 
+// /store and /menu against an order sandbox of each test's own.
 class SlashOrder : public SlashOneShot {
  protected:
-  std::map<std::string, std::string> Env(const std::string& token) {
-    std::map<std::string, std::string> env{{"ZUMIRA_ORDER_MCP_URL", sandbox.url()}};
-    if (!token.empty()) env["ZUMIRA_MCP_ORDER_TOKEN"] = token;
-    return env;
+  void SetUp() override {
+    SlashOneShot::SetUp();
+    fakes::SandboxOptions opts;
+    opts.token = kOrderToken;
+    auto started = fakes::SandboxProcess::Start(opts);
+    ASSERT_TRUE(started) << started.error().message();
+    sandbox = std::move(*started);
   }
-  OrderSandbox sandbox;
+  std::map<std::string, std::string> Env(const std::string& token) { return OrderServiceEnv(*sandbox, token); }
+
+  std::unique_ptr<fakes::SandboxProcess> sandbox;
 };
 
 TEST_F(SlashOrder, StoreAndMenuCallTheServiceAfterTheLoginCheck) {

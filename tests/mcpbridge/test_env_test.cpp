@@ -2,26 +2,13 @@
 // contains 127.0.0.1 (ZUMIRA_ORDER_MCP_URL is read once, when the build profile is fixed).
 #include "mcpbridge/test_env.h"
 
-#include <cstdlib>
-
-#include "env/vars.h"
 #include "testing/support.h"
 
 namespace zumira::mcpbridge::testenv {
 namespace {
 
-struct ProcessSetup {
-  zumira::testing::TempDir home;
-  ProcessSetup() {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("ZUMIRA_ORDER_MCP_URL", "http://127.0.0.1/order/user/mcp", 1);
-    ::unsetenv("ZUMIRA_MCP_ORDER_TOKEN");
-    env::Init();
-  }
-};
-
-ProcessSetup& Setup() {
-  static ProcessSetup setup;
+zumira::testing::ProcessHome& Setup() {
+  static zumira::testing::ProcessHome setup("http://127.0.0.1/order/user/mcp");
   return setup;
 }
 
@@ -30,7 +17,7 @@ ProcessSetup& Setup() {
 
 }  // namespace
 
-const std::string& Home() { return Setup().home.path(); }
+const std::string& Home() { return Setup().dir.path(); }
 
 std::string LogText() { return zumira::testing::ReadFileOrEmpty(Home() + "/.zumira/logs/mcp.log"); }
 

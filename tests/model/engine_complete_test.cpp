@@ -10,7 +10,6 @@
 
 #include "base/environ.h"
 #include "config/config.h"
-#include "env/vars.h"
 #include "fakes/chat_fake.h"
 #include "fakes/mcp_http_fake.h"
 #include "model/chat.h"
@@ -66,13 +65,8 @@ McpHttpFake::Handler OrderService(std::map<std::string, std::string> results, bo
 
 // The order endpoint of this process, fixed before the build profile is first read.
 struct OrderEndpoint {
-  testing::TempDir home;
   McpHttpFake fake{OrderService({})};
-  OrderEndpoint() {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("ZUMIRA_ORDER_MCP_URL", fake.URL("/order/user/mcp").c_str(), 1);
-    env::Init();
-  }
+  testing::ProcessHome home{fake.URL("/order/user/mcp")};
 };
 OrderEndpoint& Order() {
   static OrderEndpoint endpoint;

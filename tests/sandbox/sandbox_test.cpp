@@ -41,22 +41,9 @@ const std::string kSandbox = ZUMIRA_BUILD_DIR "/order-sandbox";
 const std::string kData = ZUMIRA_TESTS_DIR "/../tools/order-sandbox/data/sandbox.json";
 
 // HOME is a fresh directory (the client's call log lands there), and the order service's endpoint
-// is on loopback, as a user pointing the program at the sandbox would set it.
-struct ProcessSetup {
-  testing::TempDir home;
-  ProcessSetup() {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("ZUMIRA_ORDER_MCP_URL", "http://127.0.0.1/order/user/mcp", 1);
-    ::unsetenv("ZUMIRA_MCP_ORDER_TOKEN");
-    env::Init();
-  }
-};
-ProcessSetup& Setup() {
-  static ProcessSetup setup;
-  return setup;
-}
-// Runs at static initialisation, before any test.
-[[maybe_unused]] const bool kInitialised = (Setup(), true);
+// is on loopback, as a user pointing the program at the sandbox would set it. Set at static
+// initialisation, before any test.
+[[maybe_unused]] const testing::ProcessHome kProcessHome("http://127.0.0.1/order/user/mcp");
 
 // One sandbox process on a system-chosen port; its standard error is kept in a file. It is stopped
 // (standard input closed) when the object goes, and bounded by --max-seconds in any case.

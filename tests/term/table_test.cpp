@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "term/table.h"
+#include "testing/support.h"
 
 namespace zumira::term {
 namespace {
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  for (auto l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
+using testing::Lines;
 
 TEST(Table, HeaderRuleOnlyAndShortRowsFilled) {
   Table t;

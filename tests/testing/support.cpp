@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "env/vars.h"
+
 extern char** environ;
 
 namespace zumira::testing {
@@ -37,6 +39,13 @@ TempDir::~TempDir() {
     ::chmod(it->path().c_str(), 0755);
   }
   std::filesystem::remove_all(path_, ec);
+}
+
+ProcessHome::ProcessHome(const std::string& order_url) {
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("ZUMIRA_ORDER_MCP_URL", order_url.c_str(), 1);
+  ::unsetenv("ZUMIRA_MCP_ORDER_TOKEN");
+  env::Init();
 }
 
 namespace {
@@ -179,6 +188,15 @@ int FileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  for (auto l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
 }
 
 }  // namespace zumira::testing

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zumira::testing {
@@ -20,6 +22,14 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A fresh HOME for the whole test process, with the order service's endpoint at `order_url` and no
+// order token; set, and env::Init() run, on construction. Test binaries whose code reads the build
+// profile make one before anything else runs.
+struct ProcessHome {
+  explicit ProcessHome(const std::string& order_url);
+  TempDir dir;
 };
 
 struct RunOptions {
@@ -47,5 +57,8 @@ std::string ReadFileOrEmpty(const std::string& path);
 void WriteFileOrDie(const std::string& path, const std::string& data);
 // Octal permission bits of a path, -1 when it does not exist.
 int FileMode(const std::string& path);
+
+// The lines joined by line feeds, with none after the last: a drawing as the renderers return it.
+std::string Lines(std::initializer_list<std::string_view> lines);
 
 }  // namespace zumira::testing

@@ -3,20 +3,15 @@
 
 #include <chrono>
 
+#include "latte_table.h"
+#include "testing/support.h"
 #include "tui/render.h"
 #include "tui/render_internal.h"
 
 namespace zumira::tui {
 namespace {
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  for (auto l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
+using testing::Lines;
 
 TEST(RenderTables, LongSecondColumnWrapsAtWidth80) {
   std::string desc = "0123456789012345678901234567890123456789012345678901234567890123456789"
@@ -59,16 +54,12 @@ TEST(RenderTables, ObjectColumnsNumbersAndAmbiguousWidth) {
 }
 
 TEST(RenderTables, TwoColumnLayoutDependsOnWidth) {
-  std::string reply = R"([{"id":1,"name":"拿铁"}])";
+  std::string reply(kLatteRows);
   struct Case {
     int width;
     std::string want;
   } cases[] = {
-      {80, Lines({"╭──────────┬──────────────╮",  // 8 and at least 12
-                  "│ id       │ name         │",
-                  "├──────────┼──────────────┤",
-                  "│ 1        │ 拿铁         │",
-                  "╰──────────┴──────────────╯"})},
+      {80, kLatteTable},  // 8 and at least 12
       {0, Lines({"╭────┬──────╮",  // no width: natural widths
                  "│ id │ name │",
                  "├────┼──────┤",

@@ -2,28 +2,15 @@
 // payment QR blocks.
 #include <gtest/gtest.h>
 
+#include "latte_table.h"
+#include "testing/support.h"
 #include "tui/render.h"
 #include "tui/render_internal.h"
 
 namespace zumira::tui {
 namespace {
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string out;
-  for (auto l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
-
-// [{"id":1,"name":"拿铁"}] at width 80.
-const std::string kLatteTable = Lines({"╭──────────┬──────────────╮",
-                                       "│ id       │ name         │",
-                                       "├──────────┼──────────────┤",
-                                       "│ 1        │ 拿铁         │",
-                                       "╰──────────┴──────────────╯"});
-constexpr std::string_view kLatteRows = R"([{"id":1,"name":"拿铁"}])";
+using testing::Lines;
 
 TEST(FormatDisplayContent, BlankRepliesAreReturnedAsTheyAre) {
   for (std::string s : {"", "  \n\t ", "\n\n"}) EXPECT_EQ(formatDisplayContent(s, 80), s);
