@@ -1,5 +1,6 @@
 // Start-up cost of the binary: wall time and peak memory of `zumira -h` and of a one-shot run
-// against a chat server that answers at once, each beside /bin/true measured the same way.
+// against a chat server that answers at once, each beside /bin/true measured the same way. A
+// one-shot run first checks the login with the order service, here the local order sandbox.
 #include <sys/wait.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fakes/chat_fake.h"
+#include "fakes/sandbox_process.h"
 #include "testing/support.h"
 
 extern char** environ;
@@ -93,11 +95,18 @@ int main(int argc, char** argv) {
       home.Sub(".zumira/config.json"),
       R"({"models":{"active":"f","profiles":{"f":{"base_url":")" + fake.BaseURL() +
           R"(","api_key":"k","model":"m"}}}})");
-  std::vector<std::string> env{"HOME=" + home.path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  auto sandbox = zumira::fakes::SandboxProcess::Start();
+  if (!sandbox) {
+    std::fprintf(stderr, "%s\n", sandbox.error().message().c_str());
+    return 1;
+  }
+  std::vector<std::string> env{"HOME=" + home.path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                               "ZUMIRA_ORDER_MCP_URL=" + (*sandbox)->url(),
+                               "ZUMIRA_MCP_ORDER_TOKEN=" + (*sandbox)->token()};
   std::printf("start-up, %d runs each\n", runs);
   Report("/bin/true", {"/bin/true"}, env, runs);
   Report("zumira -h", {ZUMIRA_BINARY, "-h"}, env, runs);
-  Report("zumira -p (instant answer)", {ZUMIRA_BINARY, "-p", "你好"}, env, runs,
+  Report("zumira -p (instant answers)", {ZUMIRA_BINARY, "-p", "你好"}, env, runs,
          [&] { fake.Push(zumira::fakes::Reply::SSE({zumira::fakes::ContentEvent("好")})); });
   return 0;
 }
