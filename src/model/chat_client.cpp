@@ -106,8 +106,59 @@ std::string chatCompletionsURL(std::string_view base_url) {
   return std::string(base_url) + "/chat/completions";
 }
 
+namespace {
+
+// Checks a JSON text without building it, noting whether it is an object and whether that object
+// has a "stream" member of its own.
+class topLevelScan : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool object = false;
+  bool has_stream = false;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1 && k == "stream") has_stream = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool open(bool is_object) {
+    if (depth_++ == 0) object = is_object;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+};
+
+}  // namespace
+
 base::Result<std::string> injectStreamTrue(std::string_view body) {
   if (auto st = checkJsonDepth(body); !st) return base::Fail(st.error());
+  // The bodies built here never hold "stream": append the member without re-encoding the text.
+  topLevelScan scan;
+  if (nlohmann::json::sax_parse(body.begin(), body.end(), &scan) && scan.object && !scan.has_stream) {
+    std::string_view head = body.substr(0, body.find_last_of('}'));
+    size_t last = head.find_last_not_of(" \t\r\n");
+    bool empty = last != std::string_view::npos && head[last] == '{';
+    std::string out;
+    out.reserve(body.size() + 16);
+    out.append(head).append(empty ? "\"stream\":true}" : ",\"stream\":true}");
+    return out;
+  }
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(body.begin(), body.end());

@@ -193,6 +193,8 @@ ChatFake::ChatFake() : state_(std::make_unique<State>()) {
   s->server.Post(".*", handler);
   s->server.Get(".*", handler);
   s->server.set_tcp_nodelay(true);
+  // One exchange per connection: stopping the fake never waits out a client's idle connection.
+  s->server.set_keep_alive_max_count(1);
   s->port = s->server.bind_to_any_port("127.0.0.1");
   if (s->port <= 0) return;
   s->thread = std::thread([s] { s->server.listen_after_bind(); });

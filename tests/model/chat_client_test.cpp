@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/config.h"
@@ -220,9 +222,26 @@ TEST(ChatClient, NonStreamAnswerDecoding) {
 TEST(ChatClient, EndpointAndStreamFlag) {
   EXPECT_EQ(chatCompletionsURL("https://api.example.test/v1"), "https://api.example.test/v1/chat/completions");
   EXPECT_EQ(chatCompletionsURL("https://api.example.test/v1///"), "https://api.example.test/v1/chat/completions");
-  EXPECT_EQ(*injectStreamTrue(R"({"stream":false,"a":1})"), R"({"stream":true,"a":1})");
-  EXPECT_FALSE(injectStreamTrue("[1]"));
-  EXPECT_FALSE(injectStreamTrue("{"));
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {R"({"stream":false,"a":1})", R"({"stream":true,"a":1})"},
+      {R"({"a":1})", R"({"a":1,"stream":true})"},
+      {"{}", R"({"stream":true})"},
+      {" { } \n", R"( { "stream":true})"},
+      {R"({"a":{"stream":1},"b":["}"]} )", R"({"a":{"stream":1},"b":["}"],"stream":true})"},
+      {R"({"msg":"x}\"}"})", R"({"msg":"x}\"}","stream":true})"},
+  };
+  for (const auto& c : cases) {
+    auto got = injectStreamTrue(c.in);
+    ASSERT_TRUE(got) << c.in;
+    EXPECT_EQ(*got, c.out) << c.in;
+    EXPECT_EQ(nlohmann::ordered_json::parse(*got)["stream"], true);
+  }
+  for (std::string bad : {"[1]", "{", "1", R"({"a":1} x)", "{\"a\":\"\xff\"}", ""}) {
+    EXPECT_FALSE(injectStreamTrue(bad)) << bad;
+  }
 }
 
 }  // namespace

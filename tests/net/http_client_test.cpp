@@ -68,6 +68,7 @@ class PortServer {
   explicit PortServer(int requests_per_connection) {
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(static_cast<size_t>(requests_per_connection));
+    server_.set_keep_alive_timeout(1);
     server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mu_);
