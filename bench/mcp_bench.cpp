@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/loopback_server.h"
 #include "mcpbridge/session.h"
 
 namespace {
@@ -87,15 +88,9 @@ class HTTPServer {
     };
     server_.Post(".*", serve);
     server_.Delete(".*", serve);
-    server_.set_tcp_nodelay(true);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    port_ = zumira::fakes::StartLoopback(server_, thread_);
   }
-  ~HTTPServer() {
-    server_.stop();
-    thread_.join();
-  }
+  ~HTTPServer() { zumira::fakes::StopLoopback(server_, thread_); }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
   std::pair<long long, long long> Totals() {
     std::lock_guard lock(mu_);

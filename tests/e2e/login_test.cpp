@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "fakes/loopback_server.h"
 
 namespace zumira::e2e {
 namespace {
@@ -35,15 +36,9 @@ class LoginSite {
       json page = page_(req.get_param_value("cli_session"), req.get_param_value("redirect_url"));
       res.set_content(page.dump(), "application/json");
     });
-    server_.set_tcp_nodelay(true);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = fakes::StartLoopback(server_, thread_);
   }
-  ~LoginSite() {
-    server_.stop();
-    thread_.join();
-  }
+  ~LoginSite() { fakes::StopLoopback(server_, thread_); }
   std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<httplib::Params> Hits() const {
     std::lock_guard lock(mu_);

@@ -1,5 +1,7 @@
 #include "fakes/chat_fake.h"
 
+#include "fakes/loopback_server.h"
+
 #include <httplib.h>
 
 #include <condition_variable>
@@ -192,14 +194,9 @@ ChatFake::ChatFake() : state_(std::make_unique<State>()) {
   auto handler = [s](const httplib::Request& req, httplib::Response& res) { s->Handle(req, res); };
   s->server.Post(".*", handler);
   s->server.Get(".*", handler);
-  s->server.set_tcp_nodelay(true);
   // One exchange per connection: stopping the fake never waits out a client's idle connection.
   s->server.set_keep_alive_max_count(1);
-  s->port = s->server.bind_to_any_port("127.0.0.1");
-  if (s->port <= 0) return;
-  s->thread = std::thread([s] { s->server.listen_after_bind(); });
-  // stop() has no effect before the loop runs, so wait for it (bounded).
-  for (int i = 0; i < 5000 && !s->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s->port = StartLoopback(s->server, s->thread);
 }
 
 ChatFake::~ChatFake() {
@@ -208,8 +205,7 @@ ChatFake::~ChatFake() {
     state_->stopping = true;
   }
   state_->cv.notify_all();
-  state_->server.stop();
-  if (state_->thread.joinable()) state_->thread.join();
+  StopLoopback(state_->server, state_->thread);
 }
 
 void ChatFake::Push(Reply r) {

@@ -1,5 +1,7 @@
 #include "fakes/manifest_fake.h"
 
+#include "fakes/loopback_server.h"
+
 #include <httplib.h>
 
 #include <mutex>
@@ -42,19 +44,13 @@ ManifestFake::ManifestFake() : state_(std::make_unique<State>()) {
     res.status = s->status;
     res.set_content(s->body, s->content_type);
   });
-  s->server.set_tcp_nodelay(true);
   // One exchange per connection: stopping the fake never waits out a client's idle connection.
   s->server.set_keep_alive_max_count(1);
-  s->port = s->server.bind_to_any_port("127.0.0.1");
-  if (s->port <= 0) return;
-  s->thread = std::thread([s] { s->server.listen_after_bind(); });
-  // stop() has no effect before the loop runs, so wait for it (bounded).
-  for (int i = 0; i < 5000 && !s->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s->port = StartLoopback(s->server, s->thread);
 }
 
 ManifestFake::~ManifestFake() {
-  state_->server.stop();
-  if (state_->thread.joinable()) state_->thread.join();
+  StopLoopback(state_->server, state_->thread);
 }
 
 void ManifestFake::Set(int status, std::string body, std::string content_type) {

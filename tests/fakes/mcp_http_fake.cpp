@@ -1,5 +1,7 @@
 #include "fakes/mcp_http_fake.h"
 
+#include "fakes/loopback_server.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -110,17 +112,12 @@ McpHttpFake::McpHttpFake(Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->server.Delete(".*", serve);
   impl_->server.Get(".*", serve);
   impl_->server.set_keep_alive_timeout(1);
-  impl_->server.set_tcp_nodelay(true);
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() before the loop runs would be lost, so wait until it does (bounded).
-  for (int i = 0; i < 500 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  impl_->port = StartLoopback(impl_->server, impl_->thread);
 }
 
 McpHttpFake::~McpHttpFake() {
   impl_->stopping = true;
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  StopLoopback(impl_->server, impl_->thread);
 }
 
 int McpHttpFake::port() const { return impl_->port; }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fakes/chat_fake.h"
+#include "fakes/loopback_server.h"
 
 namespace zumira::net {
 namespace {
@@ -66,7 +67,6 @@ TEST(HTTPClient, ContextDeadlineIsReportedAsSuch) {
 class PortServer {
  public:
   explicit PortServer(int requests_per_connection) {
-    server_.set_tcp_nodelay(true);
     server_.set_keep_alive_max_count(static_cast<size_t>(requests_per_connection));
     server_.set_keep_alive_timeout(1);
     server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -76,13 +76,9 @@ class PortServer {
       }
       res.set_content(std::string(64 * 1024, 'x'), "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = fakes::StartLoopback(server_, thread_);
   }
-  ~PortServer() {
-    server_.stop();
-    thread_.join();
-  }
+  ~PortServer() { fakes::StopLoopback(server_, thread_); }
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   size_t Connections() {
     std::lock_guard lock(mu_);
