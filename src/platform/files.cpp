@@ -17,6 +17,22 @@ base::Error OsError(std::string_view op, const std::string& path, int err) {
   return base::Error(msg);
 }
 
+// The file a chain of symbolic links ends at (which need not exist yet); path itself when it is
+// no link. Renaming over a link would replace the link instead of updating the file it names.
+std::string FollowLinks(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    ssize_t n = ::readlink(target.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof buf) break;
+    std::string link(buf, static_cast<size_t>(n));
+    target = link.front() == '/' ? link : Join(Dir(target), link);
+  }
+  return target;
+}
+
 }  // namespace
 
 const base::Error& ErrNotExist() {
@@ -44,7 +60,8 @@ base::Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-base::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+base::Status WriteFileAtomic(const std::string& link_path, std::string_view data, mode_t mode) {
+  const std::string path = FollowLinks(link_path);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string tmp = path + ".tmp-" + std::to_string(::getpid());

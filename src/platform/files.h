@@ -14,7 +14,8 @@ const base::Error& ErrNotExist();
 
 base::Result<std::string> ReadFile(const std::string& path);
 // Writes the whole text to a temporary file in the same directory and renames it over path.
-// A new file gets `mode`; an existing file keeps its mode. The directory must exist.
+// A new file gets `mode`; an existing file keeps its mode. The directory must exist. A symbolic
+// link is followed: the file it names is replaced and the link stays.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 base::Status MkdirAll(const std::string& path, mode_t mode);
 base::Status RemoveFile(const std::string& path);  // a missing file is no error

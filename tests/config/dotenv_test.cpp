@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/config.h"
 #include "config/dotenv.h"
@@ -31,6 +33,32 @@ TEST_F(DotEnvTest, WriteReplacesFirstEntryAndKeepsOtherLines) {
   EXPECT_EQ(ReadDotEnvKey(EnvPath(), "KEY").value, "other") << "a longer key is another key";
   EXPECT_FALSE(HasDotEnvKey(EnvPath(), "X")) << "blank before '=' is invisible to the store";
   EXPECT_FALSE(HasDotEnvKey(EnvPath(), " "));
+}
+
+// Configuration kept elsewhere (a dotfiles checkout) and linked into place: saving updates the
+// linked file and leaves the links as they are, whether they point by relative or absolute path.
+TEST_F(DotEnvTest, SavingFollowsSymbolicLinks) {
+  const std::string dotfiles = tmp_.Sub("dotfiles");
+  ASSERT_TRUE(platform::MkdirAll(dotfiles, 0755));
+  ASSERT_TRUE(platform::MkdirAll(ConfigDir(), 0755));
+  WriteFileOrDie(dotfiles + "/config.json", "{}");
+  WriteFileOrDie(dotfiles + "/env", "A=1\n");
+  ASSERT_EQ(::symlink((dotfiles + "/config.json").c_str(), ConfigPath().c_str()), 0);
+  ASSERT_EQ(::symlink("../../dotfiles/env", EnvPath().c_str()), 0);
+
+  ASSERT_TRUE(WriteDotEnvKey(EnvPath(), "K", "v"));
+  auto saved = UpdateAndSave("", [](Config& cfg) {
+    return UpsertProfile(cfg, "p", false, "https://api.example.test/v1", "key", "", "m", StringMap{});
+  });
+  ASSERT_TRUE(saved.status) << saved.status.error().message();
+
+  struct stat st {};
+  for (const std::string& link : {ConfigPath(), EnvPath()}) {
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link << " is still a link";
+  }
+  EXPECT_EQ(ReadFileOrEmpty(dotfiles + "/env"), "A=1\nK=v\n");
+  EXPECT_THAT(ReadFileOrEmpty(dotfiles + "/config.json"), HasSubstr("\"active\": \"p\""));
 }
 
 TEST_F(DotEnvTest, ValuesAreEscapedAndReadBack) {
