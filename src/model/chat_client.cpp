@@ -172,10 +172,22 @@ base::Result<std::string> injectStreamTrue(std::string_view body) {
 
 base::Result<std::string> postChat(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,
                                    const std::string& body) {
-  auto resp = net::Do(ctx, NewChatRequest(cfg, api_key, body, false, chatTimeouts().plain));
-  if (!resp) return base::Fail(resp.error());
-  if (resp->head.status >= 400) return base::Fail(newChatHTTPError(resp->head.status, MaskKey(resp->body, api_key)));
-  return std::move(resp->body);
+  int status = 0;
+  std::string reply;
+  auto st = net::Stream(
+      ctx, NewChatRequest(cfg, api_key, body, false, chatTimeouts().plain),
+      [&](const net::ResponseHead& head) {
+        status = head.status;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        reply.append(chunk);
+        return true;
+      });
+  // Once an error status has arrived it is the answer, even if reading its body failed.
+  if (status >= 400) return base::Fail(newChatHTTPError(status, MaskKey(reply, api_key)));
+  if (!st) return base::Fail(st.error());
+  return reply;
 }
 
 base::Result<assistantMessage> mergeAssistantFromNonStream(std::string_view body) {

@@ -52,6 +52,7 @@ struct Exchange {
   const BodyHandler* on_body;
   ResponseHead head;
   bool head_done = false;
+  bool head_complete = false;  // the blank line after a final (not 1xx) head has arrived
   bool stopped = false;  // a handler asked to stop; not an error
   bool cancelled = false;
   std::string pending_status_line;
@@ -64,8 +65,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new head (after 1xx or a redirect) starts over.
     ex->head = ResponseHead{};
+    ex->head_complete = false;
     size_t sp = line.find(' ');
     if (sp != std::string_view::npos) ex->head.status = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  if (line.empty()) {
+    ex->head_complete = ex->head.status >= 200;
     return size * n;
   }
   size_t colon = line.find(':');
@@ -207,7 +213,7 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   }
   CURL* curl = curl_easy_init();
   if (!curl) return base::Fail("curl_easy_init failed");
-  Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, {}};
+  Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, false, {}};
   curl_slist* hdrs = nullptr;
   for (const auto& [k, v] : req.headers.entries()) {
     std::string line = v.empty() ? k + ";" : k + ": " + v;
@@ -260,6 +266,10 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     ex.head.status = static_cast<int>(code);
+    DeliverHead(&ex);
+  } else if (ex.head_complete && !ex.cancelled) {
+    // The head came whole before the body failed (an error status whose body never arrived):
+    // the caller still learns the status; the error below says what went wrong after it.
     DeliverHead(&ex);
   }
   curl_slist_free_all(hdrs);

@@ -51,7 +51,8 @@ struct Response {
   std::string body;
 };
 
-// Called once when the head has arrived; return false to stop without reading the body.
+// Called once when the head has arrived, also when reading the body then fails; return false to
+// stop without reading the body.
 using HeadHandler = std::function<bool(const ResponseHead&)>;
 // Called for every piece of the body as it arrives; return false to stop reading (no error).
 using BodyHandler = std::function<bool(std::string_view)>;

@@ -56,6 +56,13 @@ Reply Reply::Raw(std::vector<std::string> pieces, std::string content_type) {
   return r;
 }
 
+Reply Reply::HeadOnly(int status) {
+  Reply r;
+  r.status = status;
+  r.cut_off = true;
+  return r;
+}
+
 Reply Reply::Hang() {
   Reply r;
   r.hang = true;

@@ -35,6 +35,8 @@ struct Reply {
   // An event stream sent exactly as the given pieces (status 200).
   static Reply Raw(std::vector<std::string> pieces, std::string content_type = "text/event-stream");
   static Reply Hang();
+  // Sends the head with this status, then drops the connection before any body byte.
+  static Reply HeadOnly(int status);
 
   Reply& CutOff() {
     cut_off = true;

@@ -46,6 +46,31 @@ TEST(HTTPClient, HeaderWithLineBreakIsRefusedWithoutQuotingTheValue) {
   EXPECT_EQ(fake.Requests().at(0).Header("X-Tab"), "a\tb");
 }
 
+// A head that arrived whole reaches the caller even when its body then never comes; the
+// exchange still fails.
+TEST(HTTPClient, HeadOfABodyThatNeverArrivesIsDelivered) {
+  fakes::ChatFake fake;
+  fake.Push(fakes::Reply::HeadOnly(401));
+  Request req;
+  req.method = "POST";
+  req.url = fake.BaseURL();
+  int status = 0;
+  std::string body;
+  auto st = Stream(
+      base::Context::Background(), req,
+      [&](const ResponseHead& head) {
+        status = head.status;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      });
+  EXPECT_FALSE(st);
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(body, "");
+}
+
 // curl's own timer may fire just before the context notices its deadline; the error must still
 // be the context's.
 TEST(HTTPClient, ContextDeadlineIsReportedAsSuch) {
