@@ -88,7 +88,17 @@ base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context&
 }
 
 Subprocess::Subprocess(const base::Context& ctx, pid_t pid, int in_fd, int out_fd)
-    : bound_(ctx), pid_(pid), in_fd_(in_fd), out_fd_(out_fd) {}
+    : bound_(ctx), pid_(pid), in_fd_(in_fd), out_fd_(out_fd) {
+  auto [watch, stop] = base::Context::WithCancel(ctx);
+  stop_watch_ = stop;
+  // The watch ends when the bound context does or when StopWatch cancels it; only the first
+  // kills. The child is not reaped before the thread is joined, so its pid is still ours.
+  watcher_ = std::thread([this, watch = watch] {
+    while (!watch.WaitFor(std::chrono::hours(1))) {
+    }
+    if (bound_.Done()) SignalGroup();
+  });
+}
 
 Subprocess::~Subprocess() {
   CloseFd(in_fd_);
@@ -97,13 +107,23 @@ Subprocess::~Subprocess() {
     Kill();
     (void)Wait();
   }
+  StopWatch();
+}
+
+void Subprocess::StopWatch() {
+  if (!watcher_.joinable()) return;
+  stop_watch_();
+  watcher_.join();
+}
+
+std::optional<base::Error> Subprocess::ContextEnd(const base::Context& ctx) const {
+  if (auto err = bound_.Err()) return err;
+  return ctx.Err();
 }
 
 base::Status Subprocess::WaitReady(const base::Context& ctx, int fd, short events) {
   while (true) {
-    std::optional<base::Error> err = bound_.Err();
-    if (!err) err = ctx.Err();
-    if (err) {
+    if (auto err = ContextEnd(ctx)) {
       Kill();
       return base::Fail(*err);
     }
@@ -127,7 +147,11 @@ base::Status Subprocess::Write(const base::Context& ctx, std::string_view data) 
     ssize_t n = WriteNoSigpipe(in_fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return base::Fail(base::Format("write stdin: %s", std::strerror(errno)));
+      int err = errno;
+      if (killed_) {
+        if (auto end = ContextEnd(ctx)) return base::Fail(*end);
+      }
+      return base::Fail(base::Format("write stdin: %s", std::strerror(err)));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -139,6 +163,10 @@ base::Result<size_t> Subprocess::Read(const base::Context& ctx, char* buf, size_
   while (true) {
     if (auto st = WaitReady(ctx, out_fd_, POLLIN); !st) return base::Fail(st.error());
     ssize_t n = ::read(out_fd_, buf, len);
+    // The end of output of a child killed because a context ended is that context's error.
+    if (n == 0 && killed_) {
+      if (auto err = ContextEnd(ctx)) return base::Fail(*err);
+    }
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR || errno == EAGAIN) continue;
     return base::Fail(base::Format("read stdout: %s", std::strerror(errno)));
@@ -149,14 +177,19 @@ void Subprocess::CloseStdin() { CloseFd(in_fd_); }
 
 void Subprocess::Kill() {
   if (reaped_ || pid_ <= 0) return;
+  SignalGroup();
+}
+
+void Subprocess::SignalGroup() {
+  killed_ = true;  // before the signal, so a reader that sees the end of output knows why
   // The group first (children the program started), then the process itself in case it left it.
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
-  killed_ = true;
 }
 
 base::Status Subprocess::Wait() {
   if (reaped_) return wait_status_;
+  StopWatch();
   int status = 0;
   pid_t r;
   do {

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +21,8 @@ namespace zumira::platform {
 // A running child with pipes to its standard input and output; its standard error goes to
 // /dev/null and it leads its own process group. Every descriptor is close-on-exec.
 // The bound context (given to Start) and the one given to each Read/Write are both watched:
-// when either ends, the process is killed and the call returns that context's error.
+// when either ends, the process is killed and the call returns that context's error. The bound
+// context is also watched between calls: the child is killed as soon as it ends.
 class Subprocess {
  public:
   static base::Result<std::unique_ptr<Subprocess>> Start(const base::Context& ctx, const SpawnOptions& launch);
@@ -40,20 +44,27 @@ class Subprocess {
 
   pid_t pid() const { return pid_; }
   // True once Kill sent the signal (so "signal: killed" came from us).
-  bool killed() const { return killed_; }
+  bool killed() const { return killed_.load(); }
 
  private:
   Subprocess(const base::Context& ctx, pid_t pid, int in_fd, int out_fd);
   // Waits for fd to be ready for events; the error of a context that ended, after killing.
   base::Status WaitReady(const base::Context& ctx, int fd, short events);
+  void SignalGroup();
+  // The error of the bound context or of ctx when either has ended.
+  std::optional<base::Error> ContextEnd(const base::Context& ctx) const;
+  // Ends the watch of the bound context; after this nothing else signals the child.
+  void StopWatch();
 
   base::Context bound_;
   pid_t pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   bool reaped_ = false;
-  bool killed_ = false;
+  std::atomic<bool> killed_ = false;
   base::Status wait_status_;
+  base::CancelFunc stop_watch_;
+  std::thread watcher_;  // kills the child when the bound context ends; joined before reaping
 };
 
 }  // namespace zumira::platform

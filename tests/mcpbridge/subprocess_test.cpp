@@ -131,6 +131,18 @@ TEST(Subprocess, BoundContextEndsEveryRead) {
   EXPECT_EQ(n.error().message(), "context deadline exceeded");
 }
 
+TEST(Subprocess, BoundContextEndKillsAnIdleChild) {
+  auto [bound, cancel] = Context::WithCancel(Context::Background());
+  auto p = Subprocess::Start(bound, {"sleep", {"30"}, {}});
+  ASSERT_TRUE(p);
+  cancel();  // no read or write under way
+  EXPECT_TRUE(Dead((*p)->pid())) << "killed within two seconds";
+  auto st = (*p)->Wait();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "signal: killed");
+  EXPECT_TRUE((*p)->killed());
+}
+
 TEST(Subprocess, WritingToAProcessThatEndedIsAnError) {
   auto p = Subprocess::Start(Context::Background(), {"true", {}, {}});
   ASSERT_TRUE(p);
