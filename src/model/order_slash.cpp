@@ -14,7 +14,11 @@ namespace {
 
 // A finite 64-bit floating-point number, the whole text.
 std::optional<double> parseFiniteFloat(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  // from_chars takes a leading '-' but not '+'; one sign at most.
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
   if (s.empty() || s[0] == '+') return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);

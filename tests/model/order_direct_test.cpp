@@ -261,6 +261,8 @@ TEST(SlashArgs, Store) {
       {"/store 北纬39 116", 0, 0, "纬度无效：北纬39"},
       {"/store 39.9 116.4abc", 0, 0, "经度无效：116.4abc"},
       {"/store 1e400 116", 0, 0, "纬度无效：1e400"},
+      {"/store +-39.9 116", 0, 0, "纬度无效：+-39.9"},
+      {"/store 39.9 ++116", 0, 0, "经度无效：++116"},
   };
   for (const auto& c : cases) {
     auto got = ParseStoreSlashArgs(c.line);
