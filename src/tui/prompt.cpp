@@ -93,11 +93,11 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (auto st = chat.ensurePromptAuthForMCP(); !st) return st;
   auto req_cfg = chat.chatConfig();
   if (!req_cfg) return base::Fail(req_cfg.error());
-  ReasoningPrinter reasoning(stderr);
+  ReasoningPrinter promptReasoning(stderr);
   std::vector<model::Msg> history{model::Msg{"user", text, ""}};
   auto reply = model::Complete(ctx, *req_cfg, *system, history, promptProgress,
-                               [&](std::string_view r) { reasoning(r); }, nullptr);
-  reasoning.Finish();
+                               [&](std::string_view r) { promptReasoning(r); }, nullptr);
+  promptReasoning.Finish();
   if (!reply) return base::Fail(reply.error());
   Write(stdout, formatDisplayContent(reply->Content, promptOutputWidth()));
   Write(stdout, "\n");

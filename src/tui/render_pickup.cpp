@@ -54,6 +54,12 @@ void TrimSeparatorsRight(std::string& s) {
 
 std::string WithoutBold(std::string_view s) { return base::Trim(base::ReplaceAll(s, "**", "")); }
 
+// The label, also when bold markers split it ("取**餐码"): the line tests see it without them.
+bool MayHoldPickupLabel(std::string_view line) {
+  if (line.find(kPickupLabel) != std::string_view::npos) return true;
+  return line.find("**") != std::string_view::npos && WithoutBold(line).find(kPickupLabel) != std::string::npos;
+}
+
 }  // namespace
 
 bool isPickupCodeKey(std::string_view key) {
@@ -91,7 +97,7 @@ std::string stripPickupCodeFromText(std::string text) {
     std::string_view line = std::string_view(text).substr(start, nl - start);
     start = nl + 1;
     std::string changed;
-    if (line.find(kPickupLabel) != std::string_view::npos) {
+    if (MayHoldPickupLabel(line)) {
       if (shouldStripPickupCodeLine(line)) continue;
       changed = std::string(line);
       // Only a line that lost a label loses the separators it leaves at its end.

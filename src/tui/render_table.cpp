@@ -20,16 +20,37 @@ constexpr std::array<std::string_view, 34> kPreferredColumns = {
     "quantity", "address",  "distance",  "lat",     "lng",      "latitude", "longitude", "门店",   "店名",
     "商品",     "名称",     "价格",      "数量",    "状态",     "地址",    "距离"};
 
+bool IsWholeInt64(double d) { return std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
+
 std::string FormatNumber(double d) {
   // Whole numbers within the 64-bit integer range print as integers, others in the shortest plain
   // decimal form.
-  if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+  if (IsWholeInt64(d)) {
     return std::to_string(static_cast<int64_t>(d));
   }
   char buf[400];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   if (ec != std::errc()) return base::DumpJson(base::Json(d));
   return std::string(buf, ptr);
+}
+
+// A copy in which whole-number floats are integers, so that a nested 3.0 prints as 3 like a
+// top-level one does.
+base::Json WholeFloatsAsIntegers(const base::Json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    return IsWholeInt64(d) ? base::Json(static_cast<int64_t>(d)) : v;
+  }
+  if (!v.is_structured()) return v;
+  base::Json out = v.is_object() ? base::Json::object() : base::Json::array();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (v.is_object()) {
+      out[it.key()] = WholeFloatsAsIntegers(*it);
+    } else {
+      out.push_back(WholeFloatsAsIntegers(*it));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -81,7 +102,7 @@ std::string cellString(const base::Json* value) {
     case base::Json::value_t::boolean:
       return value->get<bool>() ? "true" : "false";
     default:
-      return base::DumpJson(*value);
+      return base::DumpJson(WholeFloatsAsIntegers(*value));
   }
 }
 

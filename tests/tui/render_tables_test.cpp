@@ -219,6 +219,7 @@ TEST(RenderTables, CellStrings) {
       {"null", ""},
       {R"(" **粗**`码`—a–b－c ")", "粗码-a-b-c"},
       {R"({"b":1,"a":["x",null]})", R"({"a":["x",null],"b":1})"},
+      {R"({"n":[3.0,2.50,{"m":1e2}]})", R"({"n":[3,2.5,{"m":100}]})"},  // nested numbers read alike
   };
   for (const auto& c : cases) {
     auto j = parseJsonBounded(c.json);

@@ -32,6 +32,7 @@ TEST(FormatDisplayContent, PickupCodeLines) {
       {"ascii colon, n/a", "取餐码: N/A\n好的", "好的"},
       {"pipe row with a placeholder", "| 取餐码 | - |\n完成", "完成"},
       {"label inside a sentence", "订单已创建，取餐码：生成中", "订单已创建"},
+      {"bold markers inside the label", "取**餐码：生成中\n好的", "好的"},
       {"separators stay on lines without a label", "int x = 1;\nfoo(a, b),\n好，", "int x = 1;\nfoo(a, b),\n好，"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << c.name;
