@@ -39,6 +39,8 @@ struct Request {
   std::string body;
   // The whole exchange, reading the body included; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Off: a redirect is the answer itself.
+  bool follow_redirects = true;
 };
 
 struct ResponseHead {

@@ -38,6 +38,7 @@ Reply Send(int port, const std::string& method, const std::string& target, const
   for (const auto& [k, v] : headers) req.headers.Set(k, v);
   req.body = body;
   req.timeout = std::chrono::seconds(10);
+  req.follow_redirects = false;  // the redirects themselves are under test
   auto res = net::Do(base::Context::Background(), req);
   if (!res) return {-1, res.error().message(), {}};
   return {res->head.status, res->body, res->head.headers};

@@ -102,6 +102,7 @@ TEST_F(Login, TokenLandsInDotEnvAndEnvironmentThenTheServerLingers) {
     net::Request get;
     get.url = url;
     get.timeout = std::chrono::seconds(10);
+    get.follow_redirects = false;
     auto res = net::Do(base::Context::Background(), get);
     if (res) location = res->head.headers.Get("Location");
     auto posted = PostJSON(PortOf(url), R"({"cli_session":")" + SessionOf(url) + R"(","token":")" + kToken + R"("})");

@@ -46,6 +46,47 @@ TEST(HTTPClient, HeaderWithLineBreakIsRefusedWithoutQuotingTheValue) {
   EXPECT_EQ(fake.Requests().at(0).Header("X-Tab"), "a\tb");
 }
 
+// Redirects are followed; a repeated POST keeps its body, and the Authorization header is not
+// handed to another host.
+TEST(HTTPClient, RedirectsAreFollowedWithoutLeakingAuthorization) {
+  httplib::Server server;
+  int port = 0;
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.method + " " + req.body + " auth=" + req.get_header_value("Authorization"), "text/plain");
+  };
+  server.Get("/echo", echo);
+  server.Post("/echo", echo);
+  server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
+  server.Post("/again", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
+  server.Post("/elsewhere", [&port](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("http://localhost:" + std::to_string(port) + "/echo", 307);
+  });
+  std::thread thread;
+  port = fakes::StartLoopback(server, thread);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  struct Case {
+    std::string method, path, want;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/moved", "GET  auth=Bearer t"},
+      {"POST", "/again", "POST {\"a\":1} auth=Bearer t"},
+      {"POST", "/elsewhere", "POST {\"a\":1} auth="},
+  };
+  for (const auto& c : cases) {
+    Request req;
+    req.method = c.method;
+    req.url = base + c.path;
+    if (c.method == "POST") req.body = R"({"a":1})";
+    req.headers.Set("Authorization", "Bearer t");
+    auto got = Do(base::Context::Background(), req);
+    ASSERT_TRUE(got) << c.path << ": " << got.error().message();
+    EXPECT_EQ(got->head.status, 200) << c.path;
+    EXPECT_EQ(got->body, c.want) << c.path;
+  }
+  fakes::StopLoopback(server, thread);
+}
+
 // A head that arrived whole reaches the caller even when its body then never comes; the
 // exchange still fails.
 TEST(HTTPClient, HeadOfABodyThatNeverArrivesIsDelivered) {
