@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "config/config.h"
 #include "env/vars.h"
+#include "tui/chat_screen.h"
 #include "tui/prompt.h"
 
 namespace zumira::cli {
@@ -16,11 +17,6 @@ namespace {
 
 using command::ArgsRule;
 using command::Command;
-
-// Without -p the interactive chat would start; this build does not contain it yet.
-base::Status RunInteractiveChat() {
-  return base::Fail("交互式聊天界面尚未包含在此版本中；请使用 zumira -p \"<prompt>\" 发送一条 prompt");
-}
 
 base::Status RootAction(Command& cmd, const std::vector<std::string>&) {
   auto flag = cmd.GetString("config");
@@ -31,7 +27,7 @@ base::Status RootAction(Command& cmd, const std::vector<std::string>&) {
   if (!cfg) return base::Fail(cfg.error());
   auto path = config::ResolvePath(*flag);
   if (!path) return base::Fail(path.error());
-  if (base::IsBlank(*prompt)) return RunInteractiveChat();
+  if (base::IsBlank(*prompt)) return tui::Run(cmd.Context(), *cfg, *path);
   return tui::RunPrompt(cmd.Context(), *cfg, *path, *prompt);
 }
 

@@ -1,5 +1,7 @@
 #include "model/order_registry.h"
 
+#include <algorithm>
+
 #include <re2/re2.h>
 
 #include <nlohmann/json.hpp>
@@ -128,5 +130,16 @@ std::string extractOrderIDFromJSON(std::string_view result) {
 }
 
 std::string scanOrderIDInJSON(std::string_view text) { return FirstCapture(text, ResultOrderIDPattern()); }
+
+void OrderRegistry::Merge(const std::vector<orderEntry>& entries) {
+  for (const auto& e : entries) {
+    auto it = std::find_if(orders_.begin(), orders_.end(), [&](const orderEntry& o) { return o.id == e.id; });
+    if (it == orders_.end()) {
+      orders_.push_back(e);
+    } else if (e.cancelled) {
+      it->cancelled = true;
+    }
+  }
+}
 
 }  // namespace zumira::model

@@ -32,6 +32,8 @@ class OrderRegistry {
 
   const std::vector<orderEntry>& orders() const { return orders_; }
   void Clear() { orders_.clear(); }
+  // Takes over the orders of another registry that this one lacks, and their cancellations.
+  void Merge(const std::vector<orderEntry>& entries);
 
  private:
   std::vector<orderEntry> orders_;

@@ -25,4 +25,6 @@ Cmd Tick(TimerClock::duration after, std::function<Msg(TimerClock::time_point)> 
 
 Cmd Quit() { return QuitCmd{}; }
 
+Cmd Suspend() { return SuspendCmd{}; }
+
 }  // namespace zumira::term

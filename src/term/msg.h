@@ -69,6 +69,12 @@ struct TickCmd {
 struct QuitCmd {
   Msg operator()() const { return QuitMsg{}; }
 };
+// Stops the process as the shell's job control does (Ctrl+Z in a raw terminal), with the terminal
+// restored meanwhile; the screen is drawn anew when the shell continues it. Called directly it
+// does nothing.
+struct SuspendCmd {
+  Msg operator()() const { return {}; }
+};
 
 // Runs the commands concurrently; empty ones are left out. Empty when none is left.
 Cmd Batch(std::vector<Cmd> cmds);
@@ -76,5 +82,7 @@ Cmd Batch(std::vector<Cmd> cmds);
 Cmd Tick(TimerClock::duration after, std::function<Msg(TimerClock::time_point)> fn);
 // Ends the program.
 Cmd Quit();
+// Suspends the program (see SuspendCmd).
+Cmd Suspend();
 
 }  // namespace zumira::term

@@ -176,14 +176,48 @@ struct Program::Loop {
     if (IsTerminal(o.input_fd)) {
       if (auto st = raw.Enter(o.input_fd); !st) return st;
     }
+    if (auto st = WriteAll(o.output_fd, SetupSequence()); !st) return st;
+    return base::Ok();
+  }
+
+  std::string SetupSequence() const {
     std::string setup;
     if (o.alt_screen) setup += seq::kAltScreenOn;
     setup += seq::kHideCursor;
     if (o.mouse == MouseMode::CellMotion) setup += seq::kMouseCellMotionOn;
     if (o.mouse == MouseMode::AllMotion) setup += seq::kMouseAllMotionOn;
     if (o.bracketed_paste) setup += seq::kBracketedPasteOn;
-    if (auto st = WriteAll(o.output_fd, setup); !st) return st;
-    return base::Ok();
+    return setup;
+  }
+
+  std::string ResetSequence() const {
+    std::string reset;
+    if (o.mouse != MouseMode::Off) reset += seq::kMouseOff;
+    if (o.bracketed_paste) reset += seq::kBracketedPasteOff;
+    reset += seq::kResetStyle;
+    reset += seq::kShowCursor;
+    if (o.alt_screen) reset += seq::kAltScreenOff;
+    return reset;
+  }
+
+  // Job control: the terminal goes back to the shell, the process group stops as it would on the
+  // terminal's own suspend key, and when the shell continues it the screen is set up and drawn
+  // anew (at the size the terminal has then).
+  void SuspendProcess() {
+    (void)WriteAll(o.output_fd, ResetSequence());
+    (void)raw.Restore();
+    struct sigaction dfl{}, old{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &old);
+    kill(0, SIGTSTP);
+    sigaction(SIGTSTP, &old, nullptr);
+    if (IsTerminal(o.input_fd)) {
+      if (auto st = raw.Enter(o.input_fd); !st) Fail(st.error());
+    }
+    (void)WriteAll(o.output_fd, SetupSequence());
+    renderer.Repaint();
+    SendWindowSize();
   }
 
   // Best effort: the terminal may already be gone.
@@ -196,13 +230,7 @@ struct Program::Loop {
       mb.queue.clear();
     }
     if (!o.alt_screen && !fatal) renderer.Stop();
-    std::string reset;
-    if (o.mouse != MouseMode::Off) reset += seq::kMouseOff;
-    if (o.bracketed_paste) reset += seq::kBracketedPasteOff;
-    reset += seq::kResetStyle;
-    reset += seq::kShowCursor;
-    if (o.alt_screen) reset += seq::kAltScreenOff;
-    (void)WriteAll(o.output_fd, reset);
+    (void)WriteAll(o.output_fd, ResetSequence());
     (void)raw.Restore();
     RemoveSignals();
   }
@@ -228,6 +256,10 @@ struct Program::Loop {
     }
     if (cmd.target<QuitCmd>()) {
       pending.push_back(QuitMsg{});
+      return;
+    }
+    if (cmd.target<SuspendCmd>()) {
+      SuspendProcess();
       return;
     }
     std::shared_ptr<Mailbox> box = p.mailbox_;

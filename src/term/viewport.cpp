@@ -27,18 +27,46 @@ void Viewport::SetHeight(int h) {
 }
 
 void Viewport::SetContent(std::string_view text) {
+  blocks_mode_ = false;
+  blocks_.clear();
+  starts_.clear();
   content_.assign(text);
   Relayout();
 }
 
+void Viewport::SetBlocks(std::vector<Block> blocks) {
+  blocks_mode_ = true;
+  content_.clear();
+  lines_.clear();
+  blocks_ = std::move(blocks);
+  starts_.assign(1, 0);
+  starts_.reserve(blocks_.size() + 1);
+  for (const auto& b : blocks_) starts_.push_back(starts_.back() + (b ? static_cast<int>(b->size()) : 0));
+  if (y_ > MaxYOffset()) GotoBottom();
+}
+
+int Viewport::TotalLines() const { return blocks_mode_ ? starts_.back() : static_cast<int>(lines_.size()); }
+
+std::string_view Viewport::LineAt(int i) const {
+  if (i < 0 || i >= TotalLines()) return {};
+  if (!blocks_mode_) return lines_[static_cast<size_t>(i)];
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
+  size_t b = static_cast<size_t>(it - starts_.begin()) - 1;
+  return (*blocks_[b])[static_cast<size_t>(i - starts_[b])];
+}
+
 void Viewport::Relayout() {
+  if (blocks_mode_) {
+    if (y_ > MaxYOffset()) GotoBottom();
+    return;
+  }
   lines_.clear();
   std::string wrapped = Wrap(content_, width_, widths);
   for (std::string_view l : SplitLines(wrapped)) lines_.emplace_back(l);
   if (y_ > MaxYOffset()) GotoBottom();
 }
 
-int Viewport::MaxYOffset() const { return std::max(0, static_cast<int>(lines_.size()) - std::max(height_, 0)); }
+int Viewport::MaxYOffset() const { return std::max(0, TotalLines() - std::max(height_, 0)); }
 
 void Viewport::SetYOffset(int y) { y_ = std::clamp(y, 0, MaxYOffset()); }
 
@@ -79,8 +107,7 @@ std::string Viewport::View() const {
   std::string out;
   for (int r = 0; r < height_; ++r) {
     if (r) out += '\n';
-    int i = y_ + r;
-    std::string_view line = i < static_cast<int>(lines_.size()) ? std::string_view(lines_[i]) : std::string_view();
+    std::string_view line = LineAt(y_ + r);
     if (width_ <= 0) {
       out += line;
       continue;

@@ -9,6 +9,7 @@
 //   std::string v = vp.View();
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ class Viewport {
   void SetHeight(int h);
   // Replaces the text. When the view was scrolled past the new end, it goes to the bottom.
   void SetContent(std::string_view text);
+  // Replaces the text by blocks of lines that the caller has already broken to the width (a
+  // width change does not re-break them: the caller sets new blocks). Blocks are shared, not
+  // copied, so a long text that the caller keeps in pieces is handed over cheaply at every frame.
+  using Block = std::shared_ptr<const std::vector<std::string>>;
+  void SetBlocks(std::vector<Block> blocks);
 
   int YOffset() const { return y_; }
   void SetYOffset(int y);
@@ -59,7 +65,7 @@ class Viewport {
   bool AtBottom() const { return y_ >= MaxYOffset(); }
   // 0 at the top, 1 at the bottom (1 when everything fits).
   double ScrollPercent() const;
-  int TotalLines() const { return static_cast<int>(lines_.size()); }
+  int TotalLines() const;
 
   Cmd Update(const Msg& msg);
   // Exactly `height` lines of exactly `width` cells (0: no limit on that axis).
@@ -68,12 +74,16 @@ class Viewport {
  private:
   int MaxYOffset() const;
   void Relayout();
+  std::string_view LineAt(int i) const;
 
   int width_ = 0;
   int height_ = 0;
   int y_ = 0;
   std::string content_;
   std::vector<std::string> lines_;
+  bool blocks_mode_ = false;
+  std::vector<Block> blocks_;
+  std::vector<int> starts_;  // first line of each block, then the total
 };
 
 }  // namespace zumira::term

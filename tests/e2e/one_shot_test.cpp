@@ -113,7 +113,10 @@ TEST_F(OneShot, HangingServerIsEndedByTheTimeLimit) {
 TEST_F(OneShot, BlankPromptAndMissingProfile) {
   auto r = home.Run({"-p", "   "});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("交互式聊天界面尚未包含在此版本中"));
+  // A blank prompt opens the chat, which needs a terminal on standard input: nothing is drawn.
+  EXPECT_THAT(r.err, HasSubstr("Error: 当前环境没有交互式终端（stdin 非 TTY，常见于 IDE 内运行或未分配伪终端）；"));
+  EXPECT_THAT(r.err, HasSubstr("请在系统终端中直接执行 zumira"));
+  EXPECT_EQ(r.out, "");
 
   Home empty;
   r = empty.Run({"-p", "hi"});

@@ -1,0 +1,126 @@
+// Starting the full-screen chat: the terminal test, the screen's construction, the message
+// filter, and the program loop with alternate screen and mouse reporting.
+#include <unistd.h>
+
+#include "base/strings.h"
+#include "browser/open.h"
+#include "skills/skills.h"
+#include "term/program.h"
+#include "tui/chat_screen.h"
+#include "tui/palette.h"
+
+namespace zumira::tui {
+
+namespace {
+
+constexpr int kInputCharLimit = 8000;
+
+void SetUpInput(term::TextInput& ti) {
+  ti.prompt = "";
+  ti.placeholder = "输入你的要求完成咖啡点单";
+  ti.char_limit = kInputCharLimit;
+  ti.text_style = palette::Fg(palette::kLightGrey);
+  ti.placeholder_style = palette::Fg(palette::kGrey);
+  ti.cursor_style = term::Style().Bg(palette::kCursorBg);
+  ti.cursor_text_style = palette::Fg(palette::kLightGrey);
+  // The terminal's own cursor rests on the caret (where an input method opens its window) and
+  // blinks there; the drawn cursor block stays, so an idle screen needs no timer and no frame.
+  ti.cursor_mode = term::CursorMode::Static;
+  (void)ti.Focus();
+}
+
+void SetUpStyles(chatScreen& s) {
+  const auto grey = palette::Fg(palette::kGrey);
+  s.titleSt = grey.Bold();
+  s.userTag = grey.Bold();
+  s.botTag = palette::Fg(palette::kAccent).Bold();
+  s.accent = palette::Fg(palette::kAccent);
+  s.inputBar = term::Box().Border(term::Border::Normal(), grey).Padding(0, 1);
+  s.bgFull = term::Box();
+  s.bodyPad = term::Box().Text(palette::Fg(palette::kLightGrey)).Padding(0, 1);
+  s.reasoningSt = term::Box().Text(grey.Italic()).Padding(0, 1);
+}
+
+}  // namespace
+
+std::string screenSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t len = 1;
+    char32_t r = base::DecodeRune(text, i, len);
+    bool control = (r < 0x20 && r != '\n' && r != '\t') || r == 0x7f || (r >= 0x80 && r < 0xa0);
+    if (r == 0x1b) {
+      // An escape sequence goes whole.
+      size_t j = i + 1;
+      if (j < text.size() && (text[j] == '[' || text[j] == ']')) {
+        bool osc = text[j] == ']';
+        ++j;
+        while (j < text.size()) {
+          unsigned char c = static_cast<unsigned char>(text[j]);
+          if (osc ? (c == 0x07 || (c == 0x1b && j + 1 < text.size() && text[j + 1] == '\\')) : (c >= 0x40 && c <= 0x7e)) {
+            j += (osc && c == 0x1b) ? 2 : 1;
+            break;
+          }
+          ++j;
+        }
+      } else if (j < text.size()) {
+        ++j;
+      }
+      i = j;
+      continue;
+    }
+    if (!control) out.append(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
+                                          const std::string& resolvedCfgPath, const std::string& activeModel,
+                                          const std::string& system) {
+  auto s = std::make_unique<chatScreen>();
+  static_cast<chatModel&>(*s) = newChat(ctx, cfg, resolvedCfgPath, activeModel, system);
+  s->baseCtx = ctx;
+  SetUpInput(s->ti);
+  s->vp.mouse_wheel_enabled = true;
+  s->vp.mouse_wheel_delta = 3;
+  SetUpStyles(*s);
+  s->footerCwd = shortCwd();
+  s->footerBranch = gitBranch();
+  s->updateCheckPending = cfg && !cfg->Updates.DisableUpdateCheck;
+  s->openURL = [](const std::string& url) { return browser::Open(url); };
+  return s;
+}
+
+term::Msg ctrlCFilter(term::Model&, term::Msg msg) {
+  if (msg.Is<term::InterruptMsg>()) return ctrlCInterruptMsg{};
+  return msg;
+}
+
+base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath) {
+  if (!isatty(STDIN_FILENO)) {
+    return base::Fail(
+        "当前环境没有交互式终端（stdin 非 TTY，常见于 IDE 内运行或未分配伪终端）；"
+        "终端界面框架会尝试打开 /dev/tty 读取键盘，在这里无法启动；"
+        "请在系统终端中直接执行 zumira");
+  }
+  (void)cfg.ModelNames();
+  std::string active = base::Trim(cfg.Models.Active);
+  auto system = skills::BuildSystemAugment(cfg);
+  if (!system) return base::Fail(system.error());
+
+  auto [runCtx, stopAll] = base::Context::WithCancel(ctx);
+  auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, active, *system);
+  term::ProgramOptions opts;
+  opts.alt_screen = true;
+  opts.mouse = term::MouseMode::CellMotion;
+  opts.filter = ctrlCFilter;
+  term::Program program(*screen, opts);
+  base::Status st = program.Run();
+  // Whatever still runs in the background (a turn, a login) ends with the chat.
+  stopAll();
+  return st;
+}
+
+}  // namespace zumira::tui

@@ -1,0 +1,239 @@
+// The full-screen chat: the chat state record extended by the screen (viewport, input line, busy
+// state, selections, size, update status, login gate) as a model of the terminal program loop.
+// Update and its helpers live in chat_update.cpp, the drawing in chat_view.cpp, the panels, the
+// picker, the gate and the welcome guide in files of their own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "term/key.h"
+#include "term/layout.h"
+#include "term/program.h"
+#include "term/style.h"
+#include "term/textinput.h"
+#include "term/viewport.h"
+#include "tui/chat_state.h"
+#include "updater/status.h"
+
+namespace zumira::tui {
+
+// The spinner timer's message; a tick of an earlier request ends that request's timer chain.
+struct tickUIMsg {
+  uint64_t gen = 0;
+};
+// The token check's outcome; gen tells a current check from an older one.
+struct zumiraTokenMsg {
+  std::optional<base::Error> err;
+  uint64_t gen = 0;
+};
+// The update check's outcome.
+struct remoteVerMsg {
+  std::shared_ptr<const updater::Result> res;
+  std::optional<base::Error> err;
+};
+// Opening a link in the browser ended.
+struct browserOpenMsg {
+  std::optional<base::Error> err;
+};
+// SIGINT, routed through the double-press rule.
+struct ctrlCInterruptMsg {};
+// A background request ended: its generation (requests cancelled or replaced are ignored), the
+// doneMsg it produced, and for a chat turn the order registry it worked on.
+struct requestDoneMsg {
+  uint64_t gen = 0;
+  term::Msg done;
+  std::shared_ptr<model::OrderRegistry> orders;
+  size_t ordersBefore = 0;  // orders the registry held when the turn started
+};
+
+// Fields a running request writes from its own thread; shared so that a request outliving the
+// screen never writes freed memory.
+struct busyShared {
+  std::shared_mutex mu;
+  std::string detail;
+  std::string reasoning;
+};
+
+// One suggestion of the model picker.
+struct modelPickerEntry {
+  std::string Name;
+  bool Active = false;
+};
+
+// One entry of the slash command table.
+struct SlashCommand {
+  std::string Name;
+  std::vector<std::string> Aliases;
+  std::string Desc;
+};
+const std::vector<SlashCommand>& slashCommands();
+bool entryMatchesQuery(const SlashCommand& cmd, std::string_view query);
+std::string applySlashToInput(std::string_view input, const SlashCommand& cmd);
+std::string applyModelToInput(std::string_view input, std::string_view name);
+bool modelPickerActive(std::string_view input);
+std::string modelPickerQuery(std::string_view input);
+bool modelEntryMatchesQuery(std::string_view name, std::string_view query, const config::ModelCfg& profile);
+
+// A suggestion panel under the input: title, up to eight rows with the selected one marked, a
+// count when there are more, the key hint, blank lines to eleven in all, drawn at the width.
+std::string suggestionPanel(const char* title, const std::vector<std::string>& rows, int selected,
+                            const char* hint, int width);
+
+// Outside text (servers, the model, the login callback) as it may reach the screen: without
+// control characters and escape sequences.
+std::string screenSafe(std::string_view text);
+
+// Input hygiene.
+bool isChatViewportScrollKey(const term::KeyMsg& key);
+std::string sanitizeTextInput(std::string_view text);
+bool isOrphanedSgrMouseKeyLeak(const term::Msg& msg);
+
+// The logo, built once.
+const std::vector<std::string>& getLogoLines();
+
+// Where the chat's transcript caches one message's rendering.
+struct renderedMsg {
+  std::string role, content, reasoning;
+  int width = 0;
+  std::shared_ptr<const std::vector<std::string>> lines;
+};
+
+// The times the double-press rule works with.
+inline constexpr std::chrono::milliseconds kCtrlCIgnore{200};
+inline constexpr std::chrono::milliseconds kCtrlCExitWindow{2000};
+inline constexpr std::chrono::milliseconds kSpinnerInterval{80};
+
+class chatScreen : public chatModel, public term::Model {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Screen state.
+  term::Viewport vp{72, 18};
+  term::TextInput ti;
+  bool busy = false;
+  std::shared_ptr<busyShared> busyState = std::make_shared<busyShared>();
+  std::atomic<uint32_t> busySpin{0};
+  int slashSel = 0;
+  int w = 0, h = 0;
+  uint64_t authCheckGen = 0;
+  bool updateCheckPending = false;
+  bool updateStatusReady = false;
+  updater::UIStatus updateStatus;
+  std::string footerCwd;
+  std::string footerBranch;
+  std::optional<Clock::time_point> lastInterruptAt;
+  int gateSel = 0;
+  std::string gateErrLine;
+  term::Style titleSt, userTag, botTag, accent;
+  term::Box inputBar, bgFull, bodyPad, reasoningSt;
+
+  // The request in flight: its generation and how to cancel it.
+  uint64_t busyGen = 0;
+  base::CancelFunc cancelBusy;
+  base::CancelFunc cancelPrepared;  // the context made for a request that has not started
+  // The run's own context; runCtx is a child of it for each request.
+  base::Context baseCtx;
+  // Rows cut off the top of the screen when it is shorter than the layout (hit tests add them).
+  int topCut = 0;
+  // Now, replaceable for tests of the double-press rule.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Opens a URL; replaceable for tests.
+  std::function<base::Status(const std::string&)> openURL;
+
+  // term::Model
+  term::Cmd Init() override;
+  term::Cmd Update(const term::Msg& msg) override;
+  term::Frame View() override;
+
+  // Events.
+  term::Cmd handleKey(const term::KeyMsg& key);
+  term::Cmd handleMouse(const term::MouseMsg& mouse);
+  term::Cmd handleCtrlC();
+  term::Cmd submit();
+  term::Cmd complete(const doneMsg& done);
+  term::Cmd defaultPath(const term::Msg& msg);
+  term::Cmd cancelRequest();
+  term::Cmd ask();
+  term::Cmd busyTick() const;
+  term::Cmd updateCheckCmd() const;
+  void applyRequestDone(const requestDoneMsg& msg);
+  // Marks the screen busy with a status text and gives the next request its generation and
+  // context (runCtx); returns the generation.
+  uint64_t beginRequest(std::string_view detail);
+  void prepareRequestCtx();
+  void endRequest();
+  term::Cmd tagged(term::Cmd cmd, uint64_t gen) const;
+
+  // Slash panel and model picker.
+  std::vector<SlashCommand> slashMatches(std::string_view input) const;
+  void clampSlashSel();
+  std::vector<modelPickerEntry> modelPickerMatches(std::string_view input) const;
+  std::string modelPickerSelectedName(std::string_view input) const;
+  std::string pickerPanelView() const;
+  std::string slashPanelView() const;
+  std::string modelPickerPanelView() const;
+
+  // Login gate.
+  bool inAuthFlow() const { return authState == kAuthChecking || authState == kAuthMissing; }
+  term::Cmd verifyZumiraTokenCmd() const;
+  term::Cmd handleAuthGateKey(const term::KeyMsg& key);
+  void applyTokenMsg(const zumiraTokenMsg& msg);
+  std::string authFlowView() const;
+  std::string authGateBodyView() const;
+  std::string authGateMenuView() const;
+  std::string authGateFooterLine() const;
+  std::string brandAuthLine() const;
+
+  // Layout and transcript.
+  std::string mainView();
+  std::string transcriptText();  // the transcript as one text (the viewport holds it as blocks)
+  void refreshTranscript(bool toBottom);
+  std::string formatAssistantMessage(std::string_view role, std::string_view content, std::string_view reasoning,
+                                     int width) const;
+  std::string headerBrandRow() const;
+  std::string renderBrandBlock(const std::string& authLine) const;
+  std::string updateHintView() const;
+  void applyRemoteVerMsg(const updater::Result* res, const base::Error* err);
+  std::string footerLine() const;
+  std::string busyTail() const;
+
+  // Welcome guide.
+  std::vector<std::string> welcomeGuideLines(int width) const;
+  std::string welcomeGuideView() const;
+  int welcomeGuidePrefixHeight(int entries) const;
+  int welcomeGuideLineIndexForRow(int row) const;
+  std::string welcomeLinkURLAt(int x, int y) const;
+
+ private:
+  std::vector<renderedMsg> cache_;
+  int width() const { return w > 0 ? w : 80; }
+  int height() const { return h > 0 ? h : 24; }
+  std::shared_ptr<const std::vector<std::string>> renderMessage(size_t i, int width);
+};
+
+// Builds the screen (the chat state, the input line, footer, styles, login state).
+std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
+                                          const std::string& resolvedCfgPath, const std::string& activeModel,
+                                          const std::string& system);
+
+// The message filter of the chat: SIGINT follows the double-press rule.
+term::Msg ctrlCFilter(term::Model& model, term::Msg msg);
+
+// Starts the full-screen chat and returns when it ends.
+base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath);
+
+// The footer's directory and branch.
+std::string shortCwd();
+std::string gitBranch();
+
+}  // namespace zumira::tui

@@ -1,0 +1,356 @@
+// The chat's event handling: keys, mouse, window size, timer ticks, the results of background
+// work, the double-press rule of Ctrl+C, submitting a line, and cancelling a request with Esc.
+#include "base/strings.h"
+#include "model/chat.h"
+#include "tui/chat_screen.h"
+#include "updater/check.h"
+#include "version/version.h"
+
+namespace zumira::tui {
+
+term::Cmd chatScreen::Init() {
+  std::vector<term::Cmd> cmds{ti.Blink(), verifyZumiraTokenCmd()};
+  if (updateCheckPending) cmds.push_back(updateCheckCmd());
+  return term::Batch(std::move(cmds));
+}
+
+term::Cmd chatScreen::updateCheckCmd() const {
+  if (!cfg || cfg->Updates.DisableUpdateCheck) return {};
+  return [ctx = baseCtx, manifest = cfg->Updates.ManifestURL, install = cfg->Updates.InstallURL]() -> term::Msg {
+    auto res = updater::Check(ctx, manifest, install, version::Version());
+    remoteVerMsg msg;
+    if (res) {
+      msg.res = std::make_shared<updater::Result>(*res);
+    } else {
+      msg.err = res.error();
+    }
+    return msg;
+  };
+}
+
+term::Cmd chatScreen::Update(const term::Msg& msg) {
+  if (const auto* size = msg.As<term::WindowSizeMsg>()) {
+    w = size->width;
+    h = size->height;
+    ti.width = std::max(w - 8, 8);
+    vp.SetWidth(std::max(w - 4, 20));
+    int reserve = (h >= 1 && h <= 16) ? 8 : 24;
+    vp.SetHeight(std::max(h - reserve, 3));
+    refreshTranscript(false);
+    return {};
+  }
+  if (const auto* tick = msg.As<tickUIMsg>()) {
+    if (!busy || tick->gen != busyGen) return {};
+    busySpin.fetch_add(1);
+    refreshTranscript(true);
+    return busyTick();
+  }
+  if (const auto* done = msg.As<requestDoneMsg>()) {
+    applyRequestDone(*done);
+    if (const auto* inner = done->done.As<doneMsg>(); inner && busy && done->gen == busyGen) return complete(*inner);
+    return {};
+  }
+  if (const auto* done = msg.As<doneMsg>()) return busy ? complete(*done) : term::Cmd{};
+  if (const auto* token = msg.As<zumiraTokenMsg>()) {
+    applyTokenMsg(*token);
+    return {};
+  }
+  if (const auto* ver = msg.As<remoteVerMsg>()) {
+    applyRemoteVerMsg(ver->res.get(), ver->err ? &*ver->err : nullptr);
+    return {};
+  }
+  if (const auto* opened = msg.As<browserOpenMsg>()) {
+    if (opened->err) errLine = "打开链接失败: " + opened->err->message();
+    return {};
+  }
+  if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
+  if (const auto* mouse = msg.As<term::MouseMsg>()) return handleMouse(*mouse);
+  if (const auto* key = msg.As<term::KeyMsg>()) return handleKey(*key);
+  return defaultPath(msg);
+}
+
+// The orders a turn made reach the conversation's registry even when the turn was cancelled or
+// failed: the service created them.
+void chatScreen::applyRequestDone(const requestDoneMsg& msg) {
+  if (!msg.orders) return;
+  const auto& entries = msg.orders->orders();
+  if (busy && msg.gen == busyGen) {
+    orderReg = *msg.orders;
+  } else if (msg.ordersBefore < entries.size()) {
+    orderReg.Merge(std::vector<model::orderEntry>(entries.begin() + static_cast<std::ptrdiff_t>(msg.ordersBefore),
+                                                  entries.end()));
+  }
+}
+
+term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
+  const std::string name = key.String();
+  if (name == "ctrl+c") return handleCtrlC();
+  if (name == "ctrl+z") return term::Suspend();
+  if (inAuthFlow()) return handleAuthGateKey(key);
+  if (busy) {
+    if (key.type == term::KeyType::Esc) {
+      cancelRequest();
+      if (!history.empty()) history.pop_back();
+      errLine = "已取消本次请求";
+      refreshTranscript(false);
+      return {};
+    }
+    // Enter waits for the reply; scrolling and typing go on.
+    if (key.type == term::KeyType::Enter) return {};
+    if (isChatViewportScrollKey(key)) return vp.Update(key);
+    return defaultPath(key);
+  }
+
+  const std::string v = ti.Value();
+  const std::string t = base::Trim(v);
+  const auto pickerEntries = modelPickerMatches(v);
+  const int E = static_cast<int>(pickerEntries.size());
+  const bool picker = modelPickerActive(v) && E > 0;
+  const auto slash = slashMatches(v);
+  const int S = static_cast<int>(slash.size());
+  const bool typingSlash = !t.empty() && t[0] == '/';
+  auto move = [&](int n, int delta) { slashSel = ((slashSel + delta) % n + n) % n; };
+
+  if (key.type == term::KeyType::Up || key.type == term::KeyType::Down) {
+    int delta = key.type == term::KeyType::Up ? -1 : 1;
+    if (picker) {
+      move(E, delta);
+      return {};
+    }
+    if (typingSlash && S > 1) {
+      move(S, delta);
+      return {};
+    }
+  }
+  if (name == "tab") {
+    if (picker) {
+      ti.SetValue(applyModelToInput(v, pickerEntries[static_cast<size_t>(slashSel % E)].Name));
+      return ti.Blink();
+    }
+    if (typingSlash && S > 0) {
+      ti.SetValue(applySlashToInput(v, slash[static_cast<size_t>(slashSel % S)]));
+      return ti.Blink();
+    }
+  }
+  if (name == "shift+tab") {
+    if (picker && E > 1) {
+      move(E, -1);
+      return {};
+    }
+    if (typingSlash && S > 1) {
+      move(S, -1);
+      return {};
+    }
+  }
+  if (isChatViewportScrollKey(key)) return vp.Update(key);
+  if (key.type == term::KeyType::Enter) return submit();
+  return defaultPath(key);
+}
+
+term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
+  bool chatShown = authState == kAuthNotNeeded || authState == kAuthLoggedIn;
+  if (chatShown && !busy && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
+    std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
+    if (!url.empty()) {
+      return [open = openURL, url]() -> term::Msg {
+        browserOpenMsg msg;
+        if (open) {
+          if (auto st = open(url); !st) msg.err = st.error();
+        }
+        return msg;
+      };
+    }
+  }
+  if (mouse.action == term::MouseAction::Motion) return {};
+  return vp.Update(mouse);
+}
+
+term::Cmd chatScreen::handleCtrlC() {
+  const Clock::time_point t = now();
+  if (lastInterruptAt && t - *lastInterruptAt < kCtrlCIgnore) return {};
+  std::optional<Clock::time_point> prev = lastInterruptAt;
+  lastInterruptAt = t;
+  if (prev && t - *prev <= kCtrlCExitWindow) return term::Quit();
+  ti.Reset();
+  clampSlashSel();
+  return ti.Blink();
+}
+
+term::Cmd chatScreen::submit() {
+  std::string t = base::Trim(ti.Value());
+  if (t.empty()) return {};
+  if (modelPickerActive(t)) {
+    std::string n = modelPickerSelectedName(t);
+    std::string q = modelPickerQuery(t);
+    if (!n.empty() && (q.empty() || !base::EqualFoldASCII(q, n))) t = "/model " + n;
+  }
+  ti.Reset();
+  std::string lower = base::ToLowerASCII(t);
+  if (lower == "help" || lower == "?") t = "/help";
+
+  prepareRequestCtx();
+  slashResult r = handleSlash(t);
+  if (!r.handled) {
+    history.push_back(model::Msg{"user", t, ""});
+    errLine.clear();
+    beginRequest("");
+    refreshTranscript(true);
+    return ask();
+  }
+  if (r.quit) return term::Quit();
+  if (r.command) {
+    history.push_back(model::Msg{"user", t, ""});
+    errLine.clear();
+    uint64_t gen = beginRequest(r.label.empty() ? "处理中…" : r.label);
+    refreshTranscript(true);
+    return term::Batch({tagged(std::move(r.command), gen), busyTick()});
+  }
+  if (cancelPrepared) {
+    cancelPrepared();
+    cancelPrepared = nullptr;
+  }
+  if (!r.text.empty()) history.push_back(model::Msg{"assistant", r.text, ""});
+  errLine.clear();
+  refreshTranscript(true);
+  return {};
+}
+
+term::Cmd chatScreen::complete(const doneMsg& done) {
+  endRequest();
+  if (done.afterLogout) {
+    authState = kAuthMissing;
+    gateSel = 0;
+    gateErrLine.clear();
+    syncConfigErrLine();
+    refreshTranscript(false);
+    return {};
+  }
+  if (inAuthFlow()) {
+    if (done.err) {
+      gateErrLine = done.err->message();
+      return {};
+    }
+    gateErrLine.clear();
+    authState = kAuthChecking;
+    ++authCheckGen;
+    return verifyZumiraTokenCmd();
+  }
+  if (done.err) {
+    errLine = done.err->message();
+    if (!history.empty()) history.pop_back();
+    refreshTranscript(false);
+    return {};
+  }
+  ++authCheckGen;
+  model::Msg reply = done.assistant;
+  if (reply.Role.empty()) reply = model::Msg{"assistant", done.text, ""};
+  history.push_back(std::move(reply));
+  errLine.clear();
+  refreshTranscript(true);
+  return {};
+}
+
+term::Cmd chatScreen::defaultPath(const term::Msg& msg) {
+  if (isOrphanedSgrMouseKeyLeak(msg)) return {};
+  const std::string before = ti.Value();
+  term::Cmd cmd = ti.Update(msg);
+  std::string v = ti.Value();
+  if (std::string clean = sanitizeTextInput(v); clean != v) {
+    ti.SetValue(clean);
+    v = clean;
+  }
+  if (v != before) {
+    lastInterruptAt.reset();
+    clampSlashSel();
+  }
+  return cmd;
+}
+
+void chatScreen::prepareRequestCtx() {
+  if (cancelPrepared) cancelPrepared();
+  auto [ctx, cancel] = base::Context::WithCancel(baseCtx);
+  runCtx = ctx;
+  cancelPrepared = cancel;
+}
+
+uint64_t chatScreen::beginRequest(std::string_view detail) {
+  if (!cancelPrepared) prepareRequestCtx();
+  cancelBusy = std::move(cancelPrepared);
+  cancelPrepared = nullptr;
+  busy = true;
+  busySpin.store(0);
+  // A fresh record: a cancelled request that still reports progress writes into its own.
+  busyState = std::make_shared<busyShared>();
+  busyState->detail = std::string(detail);
+  return ++busyGen;
+}
+
+void chatScreen::endRequest() {
+  busy = false;
+  cancelBusy = nullptr;
+  std::unique_lock lock(busyState->mu);
+  busyState->detail.clear();
+  busyState->reasoning.clear();
+}
+
+term::Cmd chatScreen::cancelRequest() {
+  if (!busy) return {};
+  if (cancelBusy) cancelBusy();
+  endRequest();
+  return {};
+}
+
+term::Cmd chatScreen::tagged(term::Cmd cmd, uint64_t gen) const {
+  if (!cmd) return {};
+  return [cmd = std::move(cmd), gen]() -> term::Msg {
+    requestDoneMsg out;
+    out.gen = gen;
+    out.done = cmd();
+    return out;
+  };
+}
+
+term::Cmd chatScreen::ask() {
+  uint64_t gen = busyGen;
+  auto reqCfg = chatConfig();
+  auto orders = std::make_shared<model::OrderRegistry>(orderReg);
+  size_t before = orderReg.orders().size();
+  std::shared_ptr<busyShared> shared = busyState;
+  term::Cmd task = [reqCfg = std::move(reqCfg), ctx = runCtx, sys = system, hist = history, orders, before, shared,
+                    gen]() -> term::Msg {
+    requestDoneMsg out;
+    out.gen = gen;
+    out.orders = orders;
+    out.ordersBefore = before;
+    doneMsg done;
+    if (!reqCfg) {
+      done.err = reqCfg.error();
+      out.done = std::move(done);
+      return out;
+    }
+    auto progress = [shared](std::string_view s) {
+      std::unique_lock lock(shared->mu);
+      shared->detail.assign(s);
+    };
+    auto reasoning = [shared](std::string_view s) {
+      std::unique_lock lock(shared->mu);
+      shared->reasoning.assign(s);
+    };
+    auto res = model::Complete(ctx, *reqCfg, sys, hist, progress, reasoning, orders.get());
+    if (!res) {
+      done.err = res.error();
+    } else {
+      done.assistant = *res;
+      done.text = res->Content;
+    }
+    out.done = std::move(done);
+    return out;
+  };
+  return term::Batch({std::move(task), busyTick()});
+}
+
+term::Cmd chatScreen::busyTick() const {
+  return term::Tick(kSpinnerInterval, [gen = busyGen](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
+}
+
+}  // namespace zumira::tui

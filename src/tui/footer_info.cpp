@@ -1,0 +1,48 @@
+// What the chat's footer shows besides the model: the working directory, shortened under the
+// home directory, and the version-control branch.
+#include "base/strings.h"
+#include "platform/paths.h"
+#include "platform/subprocess.h"
+#include "tui/chat_screen.h"
+
+namespace zumira::tui {
+
+namespace {
+
+// git answers at once; one that hangs (a network file system) must not hold up the chat.
+constexpr auto kGitTimeout = std::chrono::seconds(2);
+constexpr size_t kBranchMax = 256;
+
+}  // namespace
+
+std::string shortCwd() {
+  auto cwd = platform::WorkingDir();
+  if (!cwd) return "";
+  auto home = platform::HomeDir();
+  if (home && !home->empty()) {
+    if (*cwd == *home) return "~";
+    if (cwd->starts_with(*home + "/")) return "~" + cwd->substr(home->size());
+  }
+  return screenSafe(*cwd);
+}
+
+std::string gitBranch() {
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kGitTimeout);
+  platform::SpawnOptions launch;
+  launch.program = "git";
+  launch.args = {"rev-parse", "--abbrev-ref", "HEAD"};
+  auto child = platform::Subprocess::Start(ctx, launch);
+  if (!child) return "";
+  (*child)->CloseStdin();
+  std::string out;
+  char buf[256];
+  while (out.size() < kBranchMax) {
+    auto n = (*child)->Read(ctx, buf, sizeof buf);
+    if (!n || *n == 0) break;
+    out.append(buf, *n);
+  }
+  if (!(*child)->Wait()) return "";
+  return screenSafe(base::Trim(out));
+}
+
+}  // namespace zumira::tui
