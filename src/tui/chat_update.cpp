@@ -42,7 +42,8 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
   if (const auto* tick = msg.As<tickUIMsg>()) {
     if (!busy || tick->gen != busyGen) return {};
     busySpin.fetch_add(1);
-    refreshTranscript(true);
+    // The transcript follows the spinner unless the user has scrolled up to read.
+    refreshTranscript(vp.AtBottom());
     return busyTick();
   }
   if (const auto* done = msg.As<requestDoneMsg>()) {
