@@ -282,7 +282,7 @@ TEST_F(Login, WithoutABrowserTheAddressIsPrintedAndTheWaitGoesOn) {
   } cases[] = {
       {"BROWSER names no program", {{"BROWSER", missing}}, "fork/exec " + missing + ": No such file or directory"},
       {"no BROWSER and no xdg-open", {{"BROWSER", ""}, {"PATH", empty_path}},
-       "fork/exec xdg-open: No such file or directory"},
+       "exec: \"xdg-open\": executable file not found in $PATH"},
       {"the handler starts and fails", {{"BROWSER", "/bin/false"}}, "exit status 1"},
   };
   for (const auto& c : cases) {
