@@ -1,5 +1,7 @@
 #include "term/width.h"
 
+#include <atomic>
+
 #include <unicode/uchar.h>
 
 #include "base/strings.h"
@@ -32,6 +34,13 @@ size_t StringSequenceLength(std::string_view s, size_t i, bool bel_ends) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_default_ambiguous_wide{false};
+}  // namespace
+
+bool DefaultAmbiguousWide() { return g_default_ambiguous_wide.load(std::memory_order_relaxed); }
+void SetDefaultAmbiguousWide(bool wide) { g_default_ambiguous_wide.store(wide, std::memory_order_relaxed); }
 
 int RuneWidth(char32_t r, WidthOptions opts) {
   if (r >= 0x20 && r < 0x7F) return 1;

@@ -11,8 +11,13 @@
 
 namespace zumira::term {
 
+// The rule that options made without one follow: narrow until a program that draws on the
+// terminal sets the terminal's own rule, so its layout, wrapping and renderer all agree.
+bool DefaultAmbiguousWide();
+void SetDefaultAmbiguousWide(bool wide);
+
 struct WidthOptions {
-  bool ambiguous_wide = false;
+  bool ambiguous_wide = DefaultAmbiguousWide();
 };
 
 // Cells of one code point (0, 1 or 2); control characters count zero.
