@@ -97,6 +97,11 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (!system) return base::Fail(system.error());
 
   chatModel chat = newChat(ctx, &cfg, resolved_cfg_path, active, *system);
+  // /login without a browser prints the address and keeps waiting, as `zumira login` does.
+  chat.onManualLogin = [](const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  };
   auto slash = runPromptSlash(chat, text);
   if (!slash) return base::Fail(slash.error());
   if (*slash) return base::Ok();
