@@ -111,12 +111,14 @@ base::Result<Config> Load(const std::string& config_flag) {
   auto path = ResolvePath(config_flag);
   if (!path) return base::Fail(path.error());
   std::string dir = platform::Dir(*path);
-  loadZumiraDotEnv(dir);
 
+  // The .env files are loaded once the configuration is read: it names the variables that the
+  // working directory's files may supply.
   auto text = platform::ReadFile(*path);
   if (!text) {
     if (!base::Is(text.error(), platform::ErrNotExist())) return base::Fail(text.error());
     Config cfg = TemplateConfig();
+    loadZumiraDotEnv(dir, cfg);
     if (auto st = platform::MkdirAll(dir, kDirMode); !st) return base::Fail(st.error());
     if (auto st = SavePath(*path, cfg); !st) return base::Fail(st.error());
     return cfg;
@@ -125,6 +127,7 @@ base::Result<Config> Load(const std::string& config_flag) {
   auto decoded = DecodeConfig(*text);
   if (!decoded) return base::Fail(decoded.error());
   Config cfg = std::move(*decoded);
+  loadZumiraDotEnv(dir, cfg);
 
   bool had_builtin = false;
   for (const auto& srv : cfg.MCP.Servers) had_builtin = had_builtin || IsBuiltinMCP(srv);
