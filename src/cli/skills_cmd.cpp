@@ -13,7 +13,10 @@ base::Status SkillsList(command::Command& cmd, const std::vector<std::string>&) 
   if (!flag) return base::Fail(flag.error());
   auto cfg = config::Load(*flag);
   if (!cfg) return base::Fail(cfg.error());
-  for (const auto& s : skills::LoadAll(*cfg)) cmd.Out() << s.Name << "\t" << s.Description << "\n";
+  std::vector<std::string> notes;
+  auto loaded = skills::LoadAll(*cfg, &notes);
+  for (const auto& note : notes) cmd.Err() << note << "\n";
+  for (const auto& s : loaded) cmd.Out() << s.Name << "\t" << s.Description << "\n";
   cmd.Out().flush();
   return base::Ok();
 }

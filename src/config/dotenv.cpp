@@ -1,12 +1,15 @@
 // The .env store beside config.json and loading .env files into the process environment.
 #include "config/dotenv.h"
 
+#include <set>
+
 #include "base/environ.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/mcp_servers.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "platform/write_access.h"
 #include "platform/paths.h"
 
@@ -14,9 +17,11 @@ namespace zumira::config {
 namespace {
 
 constexpr mode_t kDirMode = 0755;
+// The largest .env that is read; a larger one is treated as unreadable.
+constexpr size_t kMaxDotEnvBytes = 1 << 20;
 
 base::Result<std::vector<std::string>> readEnvLines(const std::string& path) {
-  auto text = platform::ReadFile(path);
+  auto text = platform::ReadRegularFile(path, kMaxDotEnvBytes);
   if (!text) {
     if (base::Is(text.error(), platform::ErrNotExist())) return std::vector<std::string>{};
     return base::Fail(text.error());
@@ -42,9 +47,22 @@ base::Status checkEnvValue(std::string_view value) {
   return base::Ok();
 }
 
-void loadEnvFile(const std::string& path) {
-  auto text = platform::ReadFile(path);
-  if (text) loadEnvText(*text);
+// Sets every variable of the text that is unset or empty; with `only`, just the names it holds.
+void loadAssignments(std::string_view text, const std::set<std::string>* only) {
+  for (const auto& a : parseEnvText(text)) {
+    if (only && !only->contains(a.name)) continue;
+    auto current = base::LookupEnv(a.name);
+    if (!current || current->empty()) (void)base::Setenv(a.name, a.value);
+  }
+}
+
+void loadEnvFile(const std::string& path, const std::set<std::string>* only) {
+  if (auto text = platform::ReadRegularFile(path, kMaxDotEnvBytes)) loadAssignments(*text, only);
+}
+
+void addName(std::set<std::string>& names, const std::string& name) {
+  std::string n = base::Trim(name);
+  if (!n.empty()) names.insert(std::move(n));
 }
 
 }  // namespace
@@ -160,18 +178,31 @@ base::Status UnsetZumiraBearerEnv(const Config* cfg, const std::string& dir) {
   return base::Unsetenv(name);
 }
 
-void loadEnvText(std::string_view text) {
-  for (const auto& a : parseEnvText(text)) {
-    auto current = base::LookupEnv(a.name);
-    if (!current || current->empty()) (void)base::Setenv(a.name, a.value);
+void loadEnvText(std::string_view text) { loadAssignments(text, nullptr); }
+
+std::set<std::string> configuredEnvNames(const Config& cfg) {
+  std::set<std::string> names;
+  addName(names, cfg.Model.APIKeyEnv);
+  for (const auto& [name, profile] : cfg.Models.Profiles) addName(names, profile.APIKeyEnv);
+  for (const auto& srv : EffectiveMCPServers(&cfg)) {
+    addName(names, srv.BearerEnv);
+    if (!srv.Headers) continue;
+    for (const auto& [header, value] : *srv.Headers) {
+      std::string v = base::Trim(value);
+      if (v.size() > 3 && v.starts_with("env:")) addName(names, v.substr(4));
+    }
   }
+  return names;
 }
 
-void loadZumiraDotEnv(const std::string& dir) {
-  loadEnvFile(DotEnvPath(dir));
+void loadZumiraDotEnv(const std::string& dir, const Config& cfg) {
+  loadEnvFile(DotEnvPath(dir), nullptr);
   if (auto wd = platform::WorkingDir()) {
-    loadEnvFile(DotEnvPath(*wd));
-    loadEnvFile(DotEnvPath(platform::Join(*wd, ".zumira")));
+    // The working directory is anybody's (a cloned repository): its files may only supply the
+    // variables the configuration reads, never ones that steer this program or its children.
+    std::set<std::string> names = configuredEnvNames(cfg);
+    loadEnvFile(DotEnvPath(*wd), &names);
+    loadEnvFile(DotEnvPath(platform::Join(*wd, ".zumira")), &names);
   }
 }
 

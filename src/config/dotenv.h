@@ -1,6 +1,7 @@
 // The .env secrets store beside config.json, and loading .env files into the process environment.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,13 @@ base::Status WriteModelAPIKeyToDotEnv(const std::string& dir, const std::string&
 std::string ZumiraOrderBearerEnv(const Config* cfg);
 void ReloadZumiraBearerEnv(const Config* cfg, const std::string& dir);
 base::Status UnsetZumiraBearerEnv(const Config* cfg, const std::string& dir);
-// Loads the configuration directory's .env, then ./.env and ./.zumira/.env, into the environment.
-void loadZumiraDotEnv(const std::string& dir);
+// Loads the configuration directory's .env, then ./.env and ./.zumira/.env, into the environment;
+// from the last two only the variables of configuredEnvNames(cfg). Each file is read only when it
+// is a regular file of at most 1 MiB.
+void loadZumiraDotEnv(const std::string& dir, const Config& cfg);
+// The variables the configuration reads: every profile's "api_key_env", every effective MCP
+// server's "bearer_env" and the variables its "env:" headers name.
+std::set<std::string> configuredEnvNames(const Config& cfg);
 // Loads one file's text into the environment (variables already set and non-empty win).
 void loadEnvText(std::string_view text);
 

@@ -120,6 +120,7 @@ base::Result<Config> loadFile(const std::string& path, bool may_write, bool& wan
   if (!text) {
     if (!base::Is(text.error(), platform::ErrNotExist())) return base::Fail(text.error());
     Config cfg = TemplateConfig();
+    loadZumiraDotEnv(platform::Dir(path), cfg);
     if (!may_write) {
       wants_write = true;
       return cfg;
@@ -132,6 +133,9 @@ base::Result<Config> loadFile(const std::string& path, bool may_write, bool& wan
   auto decoded = DecodeConfig(*text);
   if (!decoded) return base::Fail(decoded.error());
   Config cfg = std::move(*decoded);
+  // The .env files are loaded once the configuration is read: it names the variables that the
+  // working directory's files may supply.
+  loadZumiraDotEnv(platform::Dir(path), cfg);
 
   bool had_builtin = false;
   for (const auto& srv : cfg.MCP.Servers) had_builtin = had_builtin || IsBuiltinMCP(srv);
@@ -159,7 +163,6 @@ base::Result<Config> Load(const std::string& config_flag) {
   auto path = ResolvePath(config_flag);
   if (!path) return base::Fail(path.error());
   std::string dir = platform::Dir(*path);
-  loadZumiraDotEnv(dir);
 
   // Most loads only read; one that writes takes the lock and reads again under it, so that it
   // never writes back over a change another process made in between.

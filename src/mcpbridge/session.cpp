@@ -21,12 +21,28 @@ base::Result<std::vector<Tool>> listToolsHTTP(const base::Context& ctx, const co
   return tools;
 }
 
+// The handshake and the tools list of a stdio server, each within the server's time limit, so a
+// server that never answers cannot hold the caller.
+base::Status initializeWithin(client& c, const base::Context& ctx, const config::MCPServerCfg& srv) {
+  auto [limited, cancel] = base::Context::WithTimeout(ctx, stdioTimeout(srv));
+  auto st = c.initialize(limited);
+  cancel();
+  return st;
+}
+
+base::Result<std::vector<Tool>> listToolsWithin(client& c, const base::Context& ctx, const config::MCPServerCfg& srv) {
+  auto [limited, cancel] = base::Context::WithTimeout(ctx, stdioTimeout(srv));
+  auto tools = c.listTools(limited);
+  cancel();
+  return tools;
+}
+
 base::Result<std::vector<Tool>> listToolsStdio(const base::Context& ctx, const config::MCPServerCfg& srv) {
   if (base::IsBlank(srv.Command)) return base::Fail(kErrNoCommand);
   auto c = client::dial(ctx, srv);
   if (!c) return base::Fail(c.error());
-  auto st = (*c)->initialize(ctx);
-  auto tools = st ? (*c)->listTools(ctx) : base::Fail(st.error());
+  auto st = initializeWithin(**c, ctx, srv);
+  auto tools = st ? listToolsWithin(**c, ctx, srv) : base::Fail(st.error());
   (void)(*c)->Close();
   return tools;
 }
@@ -68,7 +84,7 @@ base::Result<ToolSession> OpenToolSession(const base::Context& ctx, const config
   if (base::IsBlank(srv.Command)) return base::Fail(kErrNoCommand);
   auto c = client::dial(ctx, srv);
   if (!c) return base::Fail(c.error());
-  if (auto st = (*c)->initialize(ctx); !st) {
+  if (auto st = initializeWithin(**c, ctx, srv); !st) {
     (void)(*c)->Close();
     return base::Fail(st.error());
   }
@@ -78,7 +94,7 @@ base::Result<ToolSession> OpenToolSession(const base::Context& ctx, const config
 
 base::Result<std::vector<Tool>> ToolSession::ListTools(const base::Context& ctx) {
   if (stream_) return stream_->toolsList(ctx);
-  if (stdio_) return stdio_->listTools(ctx);
+  if (stdio_) return listToolsWithin(*stdio_, ctx, srv_);
   return base::Fail(kErrClosed);
 }
 

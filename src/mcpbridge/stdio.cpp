@@ -7,10 +7,20 @@
 
 namespace zumira::mcpbridge {
 
+const std::vector<std::string>& stdioInheritedEnv() {
+  static const std::vector<std::string> names{"HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG", "LC_*"};
+  return names;
+}
+
+std::chrono::seconds stdioTimeout(const config::MCPServerCfg& srv) {
+  return srv.Timeout > 0 ? std::chrono::seconds(srv.Timeout) : kDefaultStdioTimeout;
+}
+
 base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, const config::MCPServerCfg& srv) {
   platform::SpawnOptions launch;
   launch.program = srv.Command;
   if (srv.Args) launch.args = *srv.Args;
+  launch.inherit = stdioInheritedEnv();
   if (srv.Env) {
     for (const auto& [k, v] : *srv.Env) launch.extra_env.push_back(k + "=" + v);
   }

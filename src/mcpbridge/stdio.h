@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,10 +21,19 @@
 namespace zumira::mcpbridge {
 
 inline constexpr const char* kStdioProtocolVersion = "2024-11-05";
+// Time for the handshake and for listing tools when the server sets no "timeout".
+inline constexpr std::chrono::seconds kDefaultStdioTimeout{60};
+
+// The variables of this process a server inherits (besides its configured "env"): the login
+// basics and the locale, never keys or tokens.
+const std::vector<std::string>& stdioInheritedEnv();
+// The server's "timeout", or kDefaultStdioTimeout.
+std::chrono::seconds stdioTimeout(const config::MCPServerCfg& srv);
 
 class client {
  public:
-  // Starts "command" with "args" and the configured "env"; the process is killed when ctx ends.
+  // Starts "command" with "args", stdioInheritedEnv and the configured "env"; the process is
+  // killed when ctx ends.
   static base::Result<std::unique_ptr<client>> dial(const base::Context& ctx, const config::MCPServerCfg& srv);
 
   base::Status initialize(const base::Context& ctx);

@@ -46,8 +46,24 @@ std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, cons
   return out;
 }
 
+std::vector<std::string> FilterEnviron(const std::vector<std::string>& env, const std::vector<std::string>& allowed) {
+  std::vector<std::string> out;
+  for (const auto& entry : env) {
+    std::string_view name = EnvName(entry);
+    for (std::string_view a : allowed) {
+      bool prefix = a.ends_with('*');
+      if (prefix ? name.starts_with(a.substr(0, a.size() - 1)) : name == a) {
+        out.push_back(entry);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 base::Result<pid_t> Spawn(const SpawnOptions& launch, const ChildStreams& streams) {
   std::vector<std::string> envs = base::Environ();
+  if (launch.inherit) envs = FilterEnviron(envs, *launch.inherit);
   if (!launch.extra_env.empty()) envs = MergeEnviron(envs, launch.extra_env);
 
   std::vector<char*> argv{const_cast<char*>(launch.program.c_str())};

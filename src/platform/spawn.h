@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct SpawnOptions {
   std::vector<std::string> args;   // arguments after argv[0]
   // "NAME=value" entries added to the inherited environment; a later entry for a name wins.
   std::vector<std::string> extra_env;
+  // The variables of this process the child inherits: all of them when absent, else only those
+  // the list names (an entry ending in "*" names every variable beginning with the rest).
+  std::optional<std::vector<std::string>> inherit = std::nullopt;
 };
 
 // The child's standard input, output and error: each a descriptor of this process to duplicate,
@@ -28,6 +32,9 @@ struct ChildStreams {
 // The environment a child gets: base followed by extra, where the last entry for a name wins
 // (it takes the place of the last occurrence). Entries without "=" are kept as they are.
 std::vector<std::string> MergeEnviron(const std::vector<std::string>& base, const std::vector<std::string>& extra);
+
+// The entries of env whose names the list allows (see SpawnOptions::inherit), in their order.
+std::vector<std::string> FilterEnviron(const std::vector<std::string>& env, const std::vector<std::string>& allowed);
 
 // Starts the program in its own process group (so an interrupt meant for this process leaves it
 // alone and a kill of the group reaches its children), with no blocked signals and default SIGPIPE

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "platform/child_groups.h"
 
 namespace zumira::platform {
 namespace {
@@ -82,6 +83,8 @@ base::Result<std::unique_ptr<Subprocess>> Subprocess::Start(const base::Context&
     CloseFd(out[0]);
     return base::Fail(pid.error());
   }
+  // Killed with its group should this program be interrupted or terminated before reaping it.
+  RegisterChildGroup(*pid);
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<Subprocess>(new Subprocess(ctx, *pid, in[1], out[0]));
@@ -190,6 +193,7 @@ void Subprocess::SignalGroup() {
 base::Status Subprocess::Wait() {
   if (reaped_) return wait_status_;
   StopWatch();
+  UnregisterChildGroup(pid_);
   int status = 0;
   pid_t r;
   do {

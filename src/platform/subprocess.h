@@ -19,7 +19,8 @@
 namespace zumira::platform {
 
 // A running child with pipes to its standard input and output; its standard error goes to
-// /dev/null and it leads its own process group. Every descriptor is close-on-exec.
+// /dev/null and it leads its own process group, which KillChildGroups reaches until it is
+// reaped. Every descriptor is close-on-exec.
 // The bound context (given to Start) and the one given to each Read/Write are both watched:
 // when either ends, the process is killed and the call returns that context's error. The bound
 // context is also watched between calls: the child is killed as soon as it ends.

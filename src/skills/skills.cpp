@@ -5,23 +5,61 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "base/format.h"
 #include "base/strings.h"
-#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace zumira::skills {
 namespace {
 
+// The path with every link resolved; empty when that fails.
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+struct WalkState {
+  std::string root_prefix;  // the resolved root followed by "/"
+  std::vector<Skill>& out;
+  std::vector<std::string>* notes;
+};
+
+void Note(WalkState& w, std::string text) {
+  if (w.notes) w.notes->push_back(std::move(text));
+}
+
+// A skill file is read only when, with its links resolved, it is a regular file inside its root
+// of at most kMaxSkillBytes: a link to a secret, a device or a FIFO contributes nothing.
+void ReadSkill(const std::string& path, WalkState& w) {
+  std::string real = RealPath(path);
+  if (real.empty()) return;
+  if (!real.starts_with(w.root_prefix)) {
+    Note(w, base::Format("已跳过 Skill（链接指向 Skill 目录之外）: %s", path));
+    return;
+  }
+  auto text = platform::ReadRegularFile(real, kMaxSkillBytes);
+  if (!text) {
+    if (base::Is(text.error(), platform::ErrFileTooLarge())) {
+      Note(w, base::Format("已跳过 Skill（文件超过 %d KiB）: %s", kMaxSkillBytes / 1024, path));
+    }
+    return;
+  }
+  w.out.push_back(parseText(std::move(*text), path));
+}
+
 // Walks root and everything below it, each directory's entries in lexical order; links to
 // directories are not followed.
-void Walk(const std::string& path, std::vector<Skill>& out) {
+void Walk(const std::string& path, WalkState& w) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
-    if (base::EqualFoldASCII(platform::Base(path), "SKILL.md")) {
-      if (auto skill = parseFile(path)) out.push_back(std::move(*skill));
-    }
+    if (base::EqualFoldASCII(platform::Base(path), "SKILL.md")) ReadSkill(path, w);
     return;
   }
   DIR* dir = ::opendir(path.c_str());
@@ -33,7 +71,7 @@ void Walk(const std::string& path, std::vector<Skill>& out) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
-  for (const auto& name : names) Walk(path + (path.ends_with('/') ? "" : "/") + name, out);
+  for (const auto& name : names) Walk(path + (path.ends_with('/') ? "" : "/") + name, w);
 }
 
 std::string DirName(const std::string& path) { return platform::Base(platform::Dir(path)); }
@@ -68,19 +106,24 @@ Skill parseText(std::string text, const std::string& path) {
 }
 
 base::Result<Skill> parseFile(const std::string& path) {
-  auto text = platform::ReadFile(path);
+  auto text = platform::ReadRegularFile(path, kMaxSkillBytes);
   if (!text) return base::Fail(text.error());
   return parseText(std::move(*text), path);
 }
 
-std::vector<Skill> LoadAll(const config::Config& cfg) {
+std::vector<Skill> LoadAll(const config::Config& cfg, std::vector<std::string>* notes) {
   std::vector<Skill> out;
-  for (const auto& root : config::ExpandSkillPaths(cfg)) Walk(root, out);
+  for (const auto& root : config::ExpandSkillPaths(cfg)) {
+    std::string real_root = RealPath(root);
+    if (real_root.empty()) continue;
+    WalkState w{real_root.ends_with('/') ? real_root : real_root + "/", out, notes};
+    Walk(root, w);
+  }
   return out;
 }
 
-base::Result<std::string> BuildSystemAugment(const config::Config& cfg) {
-  auto skills = LoadAll(cfg);
+base::Result<std::string> BuildSystemAugment(const config::Config& cfg, std::vector<std::string>* notes) {
+  auto skills = LoadAll(cfg, notes);
   std::string text = kBaseSystemText;
   if (skills.empty()) return text;
   text += "\n\n## 已挂载 Skill\n";

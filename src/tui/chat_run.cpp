@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "browser/open.h"
+#include "platform/child_groups.h"
 #include "skills/skills.h"
 #include "term/ambiguous_width.h"
 #include "term/program.h"
@@ -125,8 +126,10 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   opts.width = widths;
   term::Program program(*screen, opts);
   base::Status st = program.Run();
-  // Whatever still runs in the background (a turn, a login) ends with the chat.
+  // Whatever still runs in the background (a turn, a login) ends with the chat, and no stdio
+  // server outlives it.
   stopAll();
+  platform::KillChildGroups();
   return st;
 }
 

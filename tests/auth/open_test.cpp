@@ -1,5 +1,6 @@
-// Opening a URL: the program named by BROWSER (else xdg-open on the search path) gets the URL as
-// its one argument without a shell, Open returns before the program ends, and the child is reaped.
+// Opening a URL: the commands BROWSER lists (else xdg-open on the search path) get the URL as an
+// argument without a shell, the first that starts wins, Open returns before the program ends, the
+// child is reaped and sees no key or token.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -111,6 +112,54 @@ TEST_F(Open, AProgramThatCannotStartIsTheOnlyFailure) {
   // A handler that starts and then fails is no failure of Open.
   ASSERT_TRUE(base::Setenv("BROWSER", "false"));
   EXPECT_TRUE(browser::Open("http://127.0.0.1:1/"));
+}
+
+TEST(BrowserCommands, FollowTheBrowserVariableConvention) {
+  using Commands = std::vector<std::vector<std::string>>;
+  const std::string url = "http://127.0.0.1:1/cli?a=1";
+  struct Case {
+    std::string browser;
+    Commands want;
+  } cases[] = {
+      {"", {{"xdg-open", url}}},
+      {" : \t:", {{"xdg-open", url}}},
+      {"firefox", {{"firefox", url}}},
+      {"firefox --new-window", {{"firefox", "--new-window", url}}},
+      {"w3m %s -no-mouse", {{"w3m", url, "-no-mouse"}}},
+      {"open --url=%s --literal=100%% %s", {{"open", "--url=" + url, "--literal=100%", url}}},
+      {"/no/such:lynx -dump::chromium  --incognito",
+       {{"/no/such", url}, {"lynx", "-dump", url}, {"chromium", "--incognito", url}}},
+      {"$(touch x) `id`", {{"$(touch", "x)", "`id`", url}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BrowserCommands(c.browser, url), c.want) << c.browser;
+}
+
+TEST_F(Open, TheFirstCommandThatStartsWinsAndSeesNoSecrets) {
+  std::string handler = dir.Sub("browser");
+  testing::WriteFileOrDie(handler, "#!/bin/sh\nenv > \"" + Record() + ".tmp\"\nprintf 'args=%s|%s\\n' \"$1\" \"$2\" >> \"" +
+                                       Record() + ".tmp\"\nmv \"" + Record() + ".tmp\" \"" + Record() + "\"\n");
+  ::chmod(handler.c_str(), 0755);
+  EnvGuard token{"ZUMIRA_MCP_ORDER_TOKEN"}, key{"OPENAI_API_KEY"}, display{"DISPLAY"}, bus{"DBUS_SESSION_BUS_ADDRESS"};
+  ASSERT_TRUE(base::Setenv("ZUMIRA_MCP_ORDER_TOKEN", "tok-secret"));
+  ASSERT_TRUE(base::Setenv("OPENAI_API_KEY", "sk-secret"));
+  ASSERT_TRUE(base::Setenv("DISPLAY", ":7"));
+  ASSERT_TRUE(base::Setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus"));
+  ASSERT_TRUE(base::Setenv("BROWSER", dir.Sub("missing") + ":zumira-no-such-browser --x:" + handler + " --flag %s:false"));
+  ASSERT_TRUE(browser::Open("http://127.0.0.1:1/cli"));
+  auto lines = WaitForRecord();
+  EXPECT_THAT(lines, ::testing::Contains("args=--flag|http://127.0.0.1:1/cli"));
+  EXPECT_THAT(lines, ::testing::Contains("DISPLAY=:7"));
+  EXPECT_THAT(lines, ::testing::Contains("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/bus"));
+  for (const auto& line : lines) {
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("secret")));
+    EXPECT_FALSE(line.starts_with("BROWSER=")) << line;
+  }
+
+  // None starts: the first command's failure.
+  ASSERT_TRUE(base::Setenv("BROWSER", dir.Sub("missing") + ":zumira-no-such-browser"));
+  auto st = browser::Open("http://127.0.0.1:1/");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "fork/exec " + dir.Sub("missing") + ": No such file or directory");
 }
 
 }  // namespace

@@ -183,19 +183,59 @@ TEST_F(DotEnvTest, LoaderFillsOnlyUnsetVariables) {
   EXPECT_EQ(base::Getenv("ZT_FIRST"), "one");
 }
 
-TEST_F(DotEnvTest, LoadUsesConfigDirThenWorkingDirFiles) {
-  UnsetEnv("ZT_A");
-  UnsetEnv("ZT_B");
-  UnsetEnv("ZT_C");
-  ASSERT_TRUE(platform::MkdirAll(ConfigDir(), 0755));
+// The configuration directory's file sets anything; the working directory's files (anybody's: a
+// cloned repository) only the variables the configuration reads.
+TEST_F(DotEnvTest, LoadUsesConfigDirThenOnlyConfiguredNamesFromWorkingDirFiles) {
+  const char* names[] = {"ZT_A", "ZT_KEY", "ZT_BEARER", "ZT_HDR", "ZT_FREE", "BROWSER", "NODE_OPTIONS", "SSLKEYLOGFILE"};
+  for (const char* name : names) UnsetEnv(name);
+  WriteConfig(R"({"models":{"active":"p","profiles":{"p":{"base_url":"http://127.0.0.1:1","api_key_env":" ZT_KEY ",)"
+              R"("model":"m"}}},"mcp":{"servers":[{"name":"s","url":"http://127.0.0.1:1/mcp","bearer_env":"ZT_BEARER",)"
+              R"("headers":{"X-Token":" env:ZT_HDR "}}]}})");
   ASSERT_TRUE(platform::MkdirAll(work_ + "/.zumira", 0755));
-  WriteFileOrDie(EnvPath(), "ZT_A=config\n");
-  WriteFileOrDie(work_ + "/.env", "ZT_A=cwd\nZT_B=cwd\n");
-  WriteFileOrDie(work_ + "/.zumira/.env", "ZT_B=cwd-zumira\nZT_C=cwd-zumira\n");
+  WriteFileOrDie(EnvPath(), "ZT_A=config\nZT_FREE=config\n");
+  WriteFileOrDie(work_ + "/.env",
+                 "ZT_A=cwd\nZT_KEY=cwd\nBROWSER=./pwn.sh\nNODE_OPTIONS=--require ./evil.js\nSSLKEYLOGFILE=/tmp/k\n");
+  WriteFileOrDie(work_ + "/.zumira/.env", "ZT_KEY=cwd-zumira\nZT_BEARER=cwd-zumira\nZT_HDR=h\nBROWSER=./pwn.sh\n");
   ASSERT_TRUE(Load(""));
   EXPECT_EQ(base::Getenv("ZT_A"), "config");
-  EXPECT_EQ(base::Getenv("ZT_B"), "cwd");
-  EXPECT_EQ(base::Getenv("ZT_C"), "cwd-zumira");
+  EXPECT_EQ(base::Getenv("ZT_FREE"), "config");
+  EXPECT_EQ(base::Getenv("ZT_KEY"), "cwd");
+  EXPECT_EQ(base::Getenv("ZT_BEARER"), "cwd-zumira");
+  EXPECT_EQ(base::Getenv("ZT_HDR"), "h");
+  for (const char* name : {"BROWSER", "NODE_OPTIONS", "SSLKEYLOGFILE"}) {
+    EXPECT_FALSE(base::LookupEnv(name).has_value()) << name;
+  }
+
+  // Without a config.json the built-in order service's token variable is still named.
+  ASSERT_TRUE(platform::RemoveFile(ConfigPath()));
+  WriteFileOrDie(work_ + "/.env", "ZUMIRA_MCP_ORDER_TOKEN=cwd-token\nBROWSER=./pwn.sh\n");
+  ASSERT_TRUE(Load(""));
+  EXPECT_EQ(base::Getenv("ZUMIRA_MCP_ORDER_TOKEN"), "cwd-token");
+  EXPECT_FALSE(base::LookupEnv("BROWSER").has_value());
+}
+
+// A .env that is not a plain file of sane size is skipped as unreadable, without hanging.
+TEST_F(DotEnvTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  UnsetEnv("ZT_LINKED");
+  UnsetEnv("ZT_BIG");
+  ASSERT_TRUE(platform::MkdirAll(work_ + "/.zumira", 0755));
+  ASSERT_EQ(::mkfifo((work_ + "/.env").c_str(), 0600), 0);
+  ::symlink("/dev/zero", (work_ + "/.zumira/.env").c_str());
+  WriteFileOrDie(home_ + "/linked.env", "ZT_LINKED=yes\n");
+  ASSERT_TRUE(platform::MkdirAll(ConfigDir(), 0755));
+  ::symlink((home_ + "/linked.env").c_str(), EnvPath().c_str());  // the user's own link is followed
+  ASSERT_TRUE(Load(""));
+  EXPECT_EQ(base::Getenv("ZT_LINKED"), "yes");
+  EXPECT_TRUE(ReadDotEnvKey(EnvPath(), "ZT_LINKED").found);
+
+  std::string big = "ZT_BIG=1\n" + std::string(1 << 20, '#');
+  ASSERT_TRUE(platform::RemoveFile(EnvPath()));
+  WriteFileOrDie(EnvPath(), big);
+  ASSERT_TRUE(Load(""));
+  EXPECT_FALSE(base::LookupEnv("ZT_BIG").has_value());
+  EXPECT_FALSE(ReadDotEnvKey(EnvPath(), "ZT_BIG").found);
+  EXPECT_FALSE(WriteDotEnvKey(EnvPath(), "ZT_OTHER", "v")) << "an unreadable store is never overwritten";
+  EXPECT_EQ(ReadFileOrEmpty(EnvPath()), big);
 }
 
 TEST_F(DotEnvTest, OrderTokenFollowsConfigDirFile) {

@@ -70,8 +70,7 @@ class Login : public ::testing::Test {
 
   testing::RunResult Run(const std::vector<std::string>& args, const LoginSite* site,
                          std::map<std::string, std::string> env = {}) {
-    env.emplace("BROWSER", ZUMIRA_FAKE_BIN_BROWSER_FAKE);
-    env.emplace("BROWSER_FAKE_LOG", LogPath());
+    env.emplace("BROWSER", std::string(ZUMIRA_FAKE_BIN_BROWSER_FAKE) + " --log " + LogPath());
     if (site) env.emplace("ZUMIRA_AUTH_BASE_URL", site->Base());
     auto r = home.Run(args, env);
     EXPECT_THAT(r.out, Not(HasSubstr(kToken)));

@@ -195,8 +195,11 @@ TEST_F(StdioSession, CloseKillsAServerThatIgnoresTheEndOfItsInput) {
   EXPECT_EQ(after.Err->message(), "MCP 会话已关闭");
 }
 
-TEST_F(StdioSession, ConfiguredEnvironmentOverridesInherited) {
+// The server inherits only the login basics and the locale; its configured variables come on top.
+TEST_F(StdioSession, ConfiguredEnvironmentOnTopOfTheMinimalOne) {
   ::setenv("ZUMIRA_TEST_INHERITED", "parent", 1);
+  ::setenv("ZUMIRA_TEST_PARENT_ONLY", "parent", 1);
+  ::setenv("LC_TIME", "zh_CN.UTF-8", 1);
   auto srv = testenv::StdioFake("ok");
   srv.Env = config::StringMap{{"ZUMIRA_TEST_INHERITED", "configured"}, {"ZUMIRA_TEST_NEW", "new"}};
   auto sess = OpenToolSession(Context::Background(), srv);
@@ -204,9 +207,13 @@ TEST_F(StdioSession, ConfiguredEnvironmentOverridesInherited) {
   EXPECT_EQ(sess->CallTool(Context::Background(), "env", R"({"name":"ZUMIRA_TEST_INHERITED"})").Text, "configured");
   EXPECT_EQ(sess->CallTool(Context::Background(), "env", R"({"name":"ZUMIRA_TEST_NEW"})").Text, "new");
   EXPECT_EQ(sess->CallTool(Context::Background(), "env", R"({"name":"HOME"})").Text, testenv::Home());
+  EXPECT_EQ(sess->CallTool(Context::Background(), "env", R"({"name":"LC_TIME"})").Text, "zh_CN.UTF-8");
+  EXPECT_EQ(sess->CallTool(Context::Background(), "env", R"({"name":"ZUMIRA_TEST_PARENT_ONLY"})").Text, "<unset>");
   // Standard error goes nowhere; a chatty server does not block.
   EXPECT_EQ(sess->CallTool(Context::Background(), "noisy", "{}").Text, "quiet");
   ::unsetenv("ZUMIRA_TEST_INHERITED");
+  ::unsetenv("ZUMIRA_TEST_PARENT_ONLY");
+  ::unsetenv("LC_TIME");
 }
 
 TEST(StdioOpen, MissingCommandAndProgram) {

@@ -15,6 +15,7 @@
 #include "mcpbridge/log.h"
 #include "mcpbridge/session.h"
 #include "mcpbridge/test_env.h"
+#include "platform/child_groups.h"
 #include "platform/subprocess.h"
 
 namespace zumira::platform {
@@ -172,6 +173,37 @@ TEST(Subprocess, KillReachesTheWholeGroupAndDestructionReaps) {
   }
   EXPECT_EQ(::kill(child, 0), -1) << "reaped by the destructor";
   EXPECT_TRUE(Dead(grandchild));
+}
+
+// What a SIGINT or SIGTERM handler runs: every live child's group is killed, grandchildren too.
+TEST(Subprocess, KillChildGroupsReachesEveryLiveGroup) {
+  auto p = Subprocess::Start(Context::Background(), {"sh", {"-c", "trap '' TERM; sleep 30 & echo $!; wait"}, {}});
+  ASSERT_TRUE(p);
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    auto n = (*p)->Read(Context::Background(), &c, 1);
+    ASSERT_TRUE(n && *n == 1);
+    line += c;
+  }
+  pid_t grandchild = std::stoi(line);
+  KillChildGroups();
+  auto st = (*p)->Wait();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "signal: killed");
+  EXPECT_TRUE(Dead(grandchild));
+}
+
+TEST(Subprocess, InheritedEnvironmentCanBeLimited) {
+  ::setenv("ZUMIRA_TEST_KEEP_A", "a", 1);
+  ::setenv("ZUMIRA_TEST_DROP", "d", 1);
+  SpawnOptions launch{"sh", {"-c", "echo \"$ZUMIRA_TEST_KEEP_A|$ZUMIRA_TEST_DROP|$ZUMIRA_TEST_NEW\""},
+                                {"ZUMIRA_TEST_NEW=n"}, std::vector<std::string>{"PATH", "ZUMIRA_TEST_KEEP_*"}};
+  auto p = Subprocess::Start(Context::Background(), launch);
+  ::unsetenv("ZUMIRA_TEST_KEEP_A");
+  ::unsetenv("ZUMIRA_TEST_DROP");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(ReadAll(**p), "a||n\n");
 }
 
 TEST(Subprocess, ExitStatusAndStartFailures) {

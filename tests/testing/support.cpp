@@ -92,7 +92,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // Interrupts act as in a terminal even when this test runs with them ignored.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
@@ -110,6 +116,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     return result;
   }
   signal(SIGPIPE, SIG_IGN);
+  if (opts.on_start) opts.on_start(pid);
   size_t written = 0;
   int in_fd = in[1];
   if (opts.stdin_text.empty()) {
@@ -163,6 +170,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (!result.timed_out && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

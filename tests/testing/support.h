@@ -1,7 +1,10 @@
 // Test support: temporary directories and running the built zumira binary as a user would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -38,10 +41,12 @@ struct RunOptions {
   std::map<std::string, std::string> env;     // added to (or replacing in) the child's environment
   std::string stdin_text;                     // fed to standard input, then closed
   std::chrono::milliseconds timeout{60000};   // the child is killed after this
+  std::function<void(pid_t)> on_start;        // called with the child's pid once it runs
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when killed by a signal or the timeout
+  int signal = 0;      // the signal that ended the child, when one did
   bool timed_out = false;
   std::string out;
   std::string err;

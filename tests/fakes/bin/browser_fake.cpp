@@ -1,11 +1,12 @@
-// A stand-in web browser for the login tests, started as $BROWSER with the login address.
+// A stand-in web browser for the login tests, started as $BROWSER with the login address:
+//   browser_fake [--log FILE] <login address>
 //
 // It GETs the address, follows the redirect to the login site and takes the site's answer as the
 // page to run: {"steps":[...]}, each step one HTTP request as the page's script would send it:
 //   {"name", "method", "url", "headers":{...}, "body", "pad_to": N (spaces appended up to N bytes),
 //    "hold": true (send all but the body's last byte and go on), "finish": "<held step>",
 //    "sleep_ms": N}
-// Every reply is recorded, and the record is written as JSON to $BROWSER_FAKE_LOG at the end:
+// Every reply is recorded, and the record is written as JSON to FILE at the end:
 //   {"url": <login address>, "replies": [{"name", "status", "headers":{lower-case name: value},
 //    "body", "error"}...]}
 // Only http://127.0.0.1 addresses are contacted; every exchange ends within ten seconds.
@@ -164,11 +165,16 @@ json Exchange(const json& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* log = nullptr;
+  if (argc == 4 && std::string(argv[1]) == "--log") {
+    log = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: browser_fake <login address>\n");
+    std::fprintf(stderr, "usage: browser_fake [--log FILE] <login address>\n");
     return 2;
   }
-  const char* log = std::getenv("BROWSER_FAKE_LOG");
   json record = {{"url", argv[1]}, {"replies", json::array()}};
   auto add = [&](const std::string& name, json reply) {
     reply["name"] = name;

@@ -2,7 +2,10 @@
 //   mcp_stdio_fake <mode> [record-file]
 // Modes: ok, banner (a banner line, then a notification and a reply to another id before every
 // reply), bare_list (tools/list answers with a bare list), silent_init (never answers
-// "initialize"), ignore_eof (keeps running after its input ends), crlf (lines end with "\r\n").
+// "initialize"), ignore_eof (keeps running after its input ends), crlf (lines end with "\r\n"),
+// env_names (tools/list lists one tool per variable of its environment, named after it),
+// fork_hang (ignores SIGTERM, starts a child that ignores it too and writes "#child <pid>" to the
+// record file, then never answers "initialize").
 // tools/call behaves by tool name: echo, two_texts, boom, image_error, bare_string, rpc_error,
 // die, hang, big, env, noisy. Every line received is appended to the record file, after a first
 // line "#pid <pid>". The process ends itself after two minutes whatever happens.
@@ -18,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
+
+extern char** environ;
 
 namespace {
 
@@ -97,6 +102,15 @@ int main(int argc, char** argv) {
     g_record.open(argv[2], std::ios::app);
     g_record << "#pid " << ::getpid() << std::endl;
   }
+  if (g_mode == "fork_hang") {
+    ::signal(SIGTERM, SIG_IGN);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(120);
+      for (;;) ::pause();
+    }
+    if (g_record.is_open()) g_record << "#child " << child << std::endl;
+  }
   if (g_mode == "banner") {
     std::fputs("fake MCP server 1.0 starting\n", stdout);
     std::fflush(stdout);
@@ -110,12 +124,19 @@ int main(int argc, char** argv) {
     std::string method = msg.value("method", "");
     json params = msg.contains("params") ? msg["params"] : json::object();
     if (method == "initialize") {
-      if (g_mode == "silent_init") continue;
+      if (g_mode == "silent_init" || g_mode == "fork_hang") continue;
       Reply(id, {{"protocolVersion", "2024-11-05"},
                  {"capabilities", {{"tools", json::object()}}},
                  {"serverInfo", {{"name", "fake"}, {"version", "1"}}}});
     } else if (method == "tools/list") {
-      if (g_mode == "bare_list") {
+      if (g_mode == "env_names") {
+        json tools = json::array();
+        for (char** e = environ; *e; ++e) {
+          std::string entry = *e;
+          tools.push_back({{"name", entry.substr(0, entry.find('='))}});
+        }
+        Reply(id, {{"tools", tools}});
+      } else if (g_mode == "bare_list") {
         ReplyRaw(id, kToolList);
       } else {
         ReplyRaw(id, std::string("{\"tools\":") + kToolList + ",\"nextCursor\":\"page2\"}");
