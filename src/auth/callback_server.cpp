@@ -1,5 +1,6 @@
 #include "auth/callback_server.h"
 
+
 #include <httplib.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/httplib_available.h"
 #include "base/format.h"
 #include "base/json_record.h"
 #include "base/strings.h"
@@ -268,6 +270,7 @@ void serveHTTP(State& s, const httplib::Request& req, httplib::Response& res) {
 
 base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string session_id,
                                                                     std::string auth_base_url) {
+  if (auto lib = HttplibAvailable(); !lib) return base::Fail(lib.error());
   auto st = std::make_shared<State>();
   st->session_id = std::move(session_id);
   st->auth_base_url = std::move(auth_base_url);

@@ -11,10 +11,15 @@
 namespace zumira::env {
 namespace {
 
+Profiles resolveProfileVars(std::string_view build_profile, const EnvLookup& lookup);
+std::vector<std::string> orderHostsOf(const Profiles& p);
+
+// The profiles are fixed at start; the order hosts need URL parsing (the network library), so
+// they are derived from the fixed profiles when first asked for.
 const Profiles& State() {
   static Profiles profiles;
   static std::once_flag once;
-  std::call_once(once, [] { profiles = resolveProfiles(build::kProfile, base::LookupEnv); });
+  std::call_once(once, [] { profiles = resolveProfileVars(build::kProfile, base::LookupEnv); });
   return profiles;
 }
 
@@ -41,7 +46,9 @@ Vars profileVars(const std::string& name, const std::string& auth_base_url, cons
   return v;
 }
 
-Profiles resolveProfiles(std::string_view build_profile, const EnvLookup& lookup) {
+namespace {
+
+Profiles resolveProfileVars(std::string_view build_profile, const EnvLookup& lookup) {
   std::string test3_auth = build::kTest3AuthBaseURL, test3_order = build::kTest3OrderMCPURL;
   std::string prod_auth = build::kProdAuthBaseURL, prod_order = build::kProdOrderMCPURL;
   bool is_test3 = build_profile == "test3";
@@ -54,13 +61,24 @@ Profiles resolveProfiles(std::string_view build_profile, const EnvLookup& lookup
   p.test3 = profileVars("test3", test3_auth, test3_order);
   p.prod = profileVars("prod", prod_auth, prod_order);
   p.current = is_test3 ? p.test3 : p.prod;
+  return p;
+}
+
+std::vector<std::string> orderHostsOf(const Profiles& p) {
+  std::vector<std::string> hosts;
   for (const Vars* v : {&p.test3, &p.prod}) {
     std::string host = zumiraMCPHostname(v->ZumiraMCPURL);
     if (host.empty()) continue;
-    if (std::find(p.orderHosts.begin(), p.orderHosts.end(), host) == p.orderHosts.end()) {
-      p.orderHosts.push_back(host);
-    }
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
   }
+  return hosts;
+}
+
+}  // namespace
+
+Profiles resolveProfiles(std::string_view build_profile, const EnvLookup& lookup) {
+  Profiles p = resolveProfileVars(build_profile, lookup);
+  p.orderHosts = orderHostsOf(p);
   return p;
 }
 
@@ -68,7 +86,10 @@ void Init() { State(); }
 
 const Vars& Current() { return State().current; }
 
-const std::vector<std::string>& ZumiraOrderMCPHostnames() { return State().orderHosts; }
+const std::vector<std::string>& ZumiraOrderMCPHostnames() {
+  static const std::vector<std::string> hosts = orderHostsOf(State());
+  return hosts;
+}
 
 std::string zumiraMCPHostname(const std::string& url) {
   auto u = net::ParseURL(base::Trim(url));
