@@ -52,10 +52,13 @@ class Tmux {
     static std::atomic<int> counter{0};
     socket_ = "zumira-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string script = dir_.Sub("run.sh");
-    std::string text = "#!/bin/sh\ncd " + ShellQuote(opts.cwd.empty() ? dir_.path() : opts.cwd) + " || exit 97\nexec env -i";
+    std::string text = "#!/bin/sh\ncd " + ShellQuote(opts.cwd.empty() ? dir_.path() : opts.cwd) + " || exit 97\n/usr/bin/env -i";
     for (const auto& [k, v] : opts.env) text += " " + ShellQuote(k + "=" + v);
     for (const auto& a : argv) text += " " + ShellQuote(a);
-    text += "\n";
+    // tmux does not always reap a pane's process (a dead pane may never show its status), so the
+    // status is also left in a file.
+    std::string status = ShellQuote(dir_.Sub("exit-status"));
+    text += "\nst=$?\necho $st > " + status + ".tmp && mv " + status + ".tmp " + status + "\nexit $st\n";
     testing::WriteFileOrDie(script, text);
     ::chmod(script.c_str(), 0700);
     auto r = Cmd({"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "main", "-x",
@@ -117,17 +120,17 @@ class Tmux {
     Cmd({"resize-window", "-t", "main", "-x", std::to_string(width), "-y", std::to_string(height)});
   }
 
-  bool Dead() { return Format("#{pane_dead}") == "1"; }
-  // The exit status once the program ended (-1 while it runs or when a signal ended it), waiting
-  // at most `limit`.
+  bool Dead() { return Format("#{pane_dead}") == "1" || !testing::ReadFileOrEmpty(dir_.Sub("exit-status")).empty(); }
+  // The exit status once the program ended (a signal gives 128 + its number), waiting at most
+  // `limit`; -1 while it runs.
   int WaitExit(ms limit = ms(8000)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!Dead()) {
+    while (true) {
+      std::string st = testing::ReadFileOrEmpty(dir_.Sub("exit-status"));
+      if (!st.empty()) return std::atoi(st.c_str());
       if (std::chrono::steady_clock::now() >= deadline) return -1;
       std::this_thread::sleep_for(ms(50));
     }
-    std::string st = Format("#{pane_dead_status}");
-    return st.empty() ? -1 : std::atoi(st.c_str());
   }
 
   // Copies everything the program writes from now on to a file (pipe-pane -o); "" stops it.
