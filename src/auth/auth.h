@@ -1,6 +1,7 @@
 // Browser login for the order service's token, logout, and the check that a stored token works.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/context.h"
@@ -14,6 +15,14 @@ namespace zumira::auth {
 // dir's .env and the process environment. After success the server keeps answering for 120
 // seconds on a background thread.
 base::Status Login(const base::Context& ctx, const config::Config* cfg, const std::string& dir);
+
+struct ManualLogin;
+// Login for a user who may have no browser here (a server reached over SSH): when the browser
+// cannot be opened, `manual` gets the login address and the wait for the callback goes on.
+base::Status Login(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
+                   std::function<void(const ManualLogin&)> manual);
+// The lines that tell the user to open the login address by hand while Login keeps waiting.
+std::string manualLoginText(const ManualLogin& m);
 
 // Removes the token from dir's .env and from the process environment.
 base::Status Logout(const config::Config* cfg, const std::string& dir);

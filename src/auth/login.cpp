@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "auth/auth.h"
 #include "auth/callback_server.h"
@@ -58,6 +60,34 @@ std::string buildLoginURL(int port, const std::string& session_id) {
          "&redirect_url=" + net::QueryEscape(origin + "/callback");
 }
 
+namespace {
+
+// Hands the login address to the user's callback at most once, and never after the attempt ended
+// (a browser may fail long after it was started).
+class ManualNotice {
+ public:
+  ManualNotice(ManualLoginFunc f, std::string url, int port) : f_(std::move(f)), url_(std::move(url)), port_(port) {}
+  void Tell(const base::Error& why) {
+    std::lock_guard lock(mu_);
+    if (done_ || !f_) return;
+    done_ = true;
+    f_(ManualLogin{url_, port_, why});
+  }
+  void End() {
+    std::lock_guard lock(mu_);
+    done_ = true;
+  }
+
+ private:
+  std::mutex mu_;
+  bool done_ = false;
+  ManualLoginFunc f_;
+  std::string url_;
+  int port_;
+};
+
+}  // namespace
+
 base::Status loginWith(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
                        const LoginOptions& opts) {
   std::string env_name = config::ZumiraOrderBearerEnv(cfg);
@@ -73,11 +103,21 @@ base::Status loginWith(const base::Context& ctx, const config::Config* cfg, cons
     ~CancelOnExit() { f(); }
   } cancel_on_exit{cancel};
 
-  std::function<base::Status(const std::string&)> open = opts.open;
-  if (!open) open = browser::Open;
-  if (auto st = open(login_url); !st) {
-    (*server)->Shutdown(opts.grace);
-    return base::Fail(base::MakeError("打开浏览器失败: %w（请手动访问 %s）", st.error(), login_url));
+  auto notice = std::make_shared<ManualNotice>(opts.manual, login_url, (*server)->port());
+  struct EndOnExit {
+    std::shared_ptr<ManualNotice> n;
+    ~EndOnExit() { n->End(); }
+  } end_notice{notice};
+
+  base::Status opened = opts.open ? opts.open(login_url)
+                        : opts.manual ? browser::Open(login_url, [notice](const base::Error& e) { notice->Tell(e); })
+                                      : browser::Open(login_url);
+  if (!opened) {
+    if (!opts.manual) {
+      (*server)->Shutdown(opts.grace);
+      return base::Fail(base::MakeError("打开浏览器失败: %w（请手动访问 %s）", opened.error(), login_url));
+    }
+    notice->Tell(opened.error());
   }
 
   std::optional<callbackResult> result = (*server)->Wait(limited);
@@ -100,6 +140,24 @@ base::Status loginWith(const base::Context& ctx, const config::Config* cfg, cons
 
 base::Status Login(const base::Context& ctx, const config::Config* cfg, const std::string& dir) {
   return loginWith(ctx, cfg, dir, defaultLoginOptions());
+}
+
+std::string manualLoginText(const ManualLogin& m) {
+  auto secs = std::chrono::ceil<std::chrono::seconds>(defaultLoginOptions().timeout).count();
+  std::string limit = secs % 60 == 0 ? base::Format("%d 分钟", secs / 60) : base::Format("%d 秒", secs);
+  return base::Format(
+      "打开浏览器失败: %v\n"
+      "请手动访问 %s\n"
+      "正在等待登录完成（%s内有效，按 Ctrl+C 结束）。在远程主机上登录时，可先在本机执行 "
+      "ssh -L %d:127.0.0.1:%d <主机>，再用本机浏览器打开上面的地址。\n",
+      m.reason, m.url, limit, m.port, m.port);
+}
+
+base::Status Login(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
+                   std::function<void(const ManualLogin&)> manual) {
+  LoginOptions opts = defaultLoginOptions();
+  opts.manual = std::move(manual);
+  return loginWith(ctx, cfg, dir, opts);
 }
 
 }  // namespace zumira::auth

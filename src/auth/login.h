@@ -11,11 +11,24 @@
 
 namespace zumira::auth {
 
+// What a user needs to open the login address by hand: the address, its port (for a port forward)
+// and why the browser could not open it.
+struct ManualLogin {
+  std::string url;
+  int port = 0;
+  base::Error reason;
+};
+using ManualLoginFunc = std::function<void(const ManualLogin&)>;
+
 struct LoginOptions {
   std::chrono::milliseconds timeout{300000};  // waiting for the callback
   std::chrono::milliseconds linger{120000};   // the server keeps answering after success
   std::chrono::milliseconds grace{3000};      // shutdown waits this long for requests in progress
   std::function<base::Status(const std::string& url)> open;  // browser::Open when empty
+  // Set: a browser that cannot be started, or (with browser::Open) one that then ends with a
+  // failure, is reported here once and the attempt keeps waiting for the callback. Empty: a
+  // browser that cannot be started ends the attempt with the address in the error.
+  ManualLoginFunc manual;
 };
 
 // The options Login uses: the defaults above, with the callback wait taken from

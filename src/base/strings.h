@@ -16,6 +16,8 @@ std::string Trim(std::string_view s);
 bool IsBlank(std::string_view s);
 
 std::string ToLowerASCII(std::string_view s);
+// Every character mapped to its simple Unicode lower case ("ÄBC" → "äbc"); invalid bytes kept.
+std::string ToLower(std::string_view s);
 bool EqualFoldASCII(std::string_view a, std::string_view b);
 bool ContainsFoldASCII(std::string_view haystack, std::string_view needle);
 

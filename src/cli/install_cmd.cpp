@@ -29,7 +29,7 @@ void writeInstallRecord(const std::string& home, const std::string& version, con
   std::string dir = platform::Join(home, ".zumira");
   if (!platform::MkdirAll(dir, kDirMode)) return;
   std::string record = base::Format("{\"version\":%q,\"path\":%q}\n", version, entry);
-  (void)platform::WriteFileAtomic(platform::Join(dir, "install.json"), record, 0600);
+  (void)platform::WritePrivateFile(platform::Join(dir, "install.json"), record);
 }
 
 }  // namespace
@@ -50,6 +50,10 @@ base::Status runInstall(std::ostream& out, bool force) {
 
   auto home = platform::HomeDir();
   if (!home) return base::Fail(home.error());
+  // The record and the PATH line name the entry: never relative to this run's directory.
+  auto abs_home = platform::Abs(*home);
+  if (!abs_home) return base::Fail(abs_home.error());
+  home = std::move(*abs_home);
   std::string ver = version::VersionText();
   InstallLayout layout = installLayout(*home);
   std::string versioned = platform::Join(platform::Join(layout.VersionsDir, ver), layout.ExeName);

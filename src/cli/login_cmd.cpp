@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "auth/auth.h"
+#include "auth/login.h"
 #include "base/format.h"
 #include "cli/commands.h"
 #include "config/config.h"
@@ -35,7 +36,13 @@ base::Result<TokenStore> loadTokenStore(const Command& cmd) {
 base::Status LoginAction(Command& cmd, const Args&) {
   auto store = loadTokenStore(cmd);
   if (!store) return base::Fail(store.error());
-  if (auto st = auth::Login(cmd.Context(), &store->cfg, store->dir); !st) return st;
+  // Without a browser here the address is printed and the wait goes on, so the user can open it
+  // elsewhere (through a port forward) or end the wait with Ctrl+C.
+  auto manual = [&cmd](const auth::ManualLogin& m) {
+    cmd.Err() << auth::manualLoginText(m);
+    cmd.Err().flush();
+  };
+  if (auto st = auth::Login(cmd.Context(), &store->cfg, store->dir, manual); !st) return st;
   cmd.Out() << base::Format("登录成功，已写入 %s（%s）\n", store->env_name, config::DotEnvPath(store->dir));
   cmd.Out().flush();
   return base::Ok();

@@ -1,6 +1,7 @@
 // `zumira model [名称]` and the `models` group (list, status, set, add, remove, auth env,
 // auth paste-key): the model profiles of config.json. Every change goes through UpdateAndSave,
-// so a change that fails writes nothing. API keys are never printed.
+// so a change that fails writes nothing; every input is checked before the first file is
+// written. API keys are never printed.
 #include <ostream>
 
 #include "base/environ.h"
@@ -10,6 +11,7 @@
 #include "config/config.h"
 #include "config/dotenv.h"
 #include "platform/paths.h"
+#include "platform/write_access.h"
 #include "tui/models_text.h"
 
 namespace zumira::cli {
@@ -41,6 +43,22 @@ void PrintProfileNames(std::ostream& out, config::Config& cfg) {
   out << tui::profileListLines(cfg, base::Trim(cfg.Models.Active));
 }
 
+// A profile name given on the command line: trimmed, and never blank (a blank one would
+// silently mean the active profile).
+base::Result<std::string> ExplicitName(const std::string& arg) {
+  std::string name = base::Trim(arg);
+  if (name.empty()) return base::Fail("模型名称不能为空");
+  return name;
+}
+
+// Before the configuration is saved: the .env entry that follows must be writable too, so a
+// command never fails after changing a file.
+base::Status CheckPlaceholderWritable(const std::string& config_path, const std::string& var) {
+  std::string env_path = config::DotEnvPath(platform::Dir(config_path));
+  if (config::HasDotEnvKey(env_path, var)) return base::Ok();
+  return platform::CheckWritable(env_path);
+}
+
 base::Status Done(const Command& cmd) {
   cmd.Out().flush();
   return base::Ok();
@@ -55,6 +73,9 @@ config::SaveOutcome SwitchActive(const std::string& flag, const std::string& nam
 }
 
 base::Status ModelAction(Command& cmd, const Args& args) {
+  if (!args.empty()) {
+    if (auto name = ExplicitName(args[0]); !name) return base::Fail(name.error());
+  }
   auto loaded = loadModelsCfg(cmd);
   if (!loaded) return base::Fail(loaded.error());
   if (args.empty()) {
@@ -68,12 +89,13 @@ base::Status ModelAction(Command& cmd, const Args& args) {
     cmd.Out() << "\n切换: zumira model <名称>\n";
     return Done(cmd);
   }
-  std::string name = base::Trim(args[0]);
+  auto name = ExplicitName(args[0]);
+  if (!name) return base::Fail(name.error());
   auto flag = ConfigFlag(cmd);
   if (!flag) return base::Fail(flag.error());
-  config::SaveOutcome saved = SwitchActive(*flag, name);
+  config::SaveOutcome saved = SwitchActive(*flag, *name);
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("已切换模型: %s（已写入 %s）\n", name, saved.path);
+  cmd.Out() << base::Format("已切换模型: %s（已写入 %s）\n", *name, saved.path);
   return Done(cmd);
 }
 
@@ -103,17 +125,20 @@ base::Status ModelsStatus(Command& cmd, const Args&) {
 }
 
 base::Status ModelsSet(Command& cmd, const Args& args) {
-  std::string name = base::Trim(args[0]);
+  auto name = ExplicitName(args[0]);
+  if (!name) return base::Fail(name.error());
   auto flag = ConfigFlag(cmd);
   if (!flag) return base::Fail(flag.error());
-  config::SaveOutcome saved = SwitchActive(*flag, name);
+  config::SaveOutcome saved = SwitchActive(*flag, *name);
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("当前模型: %s（已写入 %s）\n", name, saved.path);
+  cmd.Out() << base::Format("当前模型: %s（已写入 %s）\n", *name, saved.path);
   return Done(cmd);
 }
 
 base::Status ModelsAdd(Command& cmd, const Args& args) {
-  std::string name = base::Trim(args[0]);
+  auto checked_name = ExplicitName(args[0]);
+  if (!checked_name) return base::Fail(checked_name.error());
+  const std::string& name = *checked_name;
   auto flag = ConfigFlag(cmd);
   auto base_url = cmd.GetString("base-url");
   auto model = cmd.GetString("model");
@@ -127,6 +152,13 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
   // These look at the values as typed; blank ones pass and are then ignored by the merge.
   if (base_url->empty() || model->empty()) return base::Fail("需要 --base-url 与 --model");
   if (api_key->empty() && api_key_env->empty()) return base::Fail("需要 --api-key 或 --api-key-env");
+  std::string env_name = base::Trim(*api_key_env);
+  if (!env_name.empty()) {
+    if (auto st = config::CheckEnvKey(env_name); !st) return st;
+    auto path = config::ResolvePath(*flag);
+    if (!path) return base::Fail(path.error());
+    if (auto st = CheckPlaceholderWritable(*path, env_name); !st) return st;
+  }
 
   config::SaveOutcome saved = config::UpdateAndSave(*flag, [&](config::Config& cfg) {
     return config::UpsertProfile(cfg, name, *set_active, *base_url, *api_key, *api_key_env, *model, {});
@@ -134,7 +166,6 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
   if (!saved.status) return saved.status;
   cmd.Out() << base::Format("已保存模型 %s → %s\n", name, saved.path);
 
-  std::string env_name = base::Trim(*api_key_env);
   if (!env_name.empty()) {
     auto env_path = config::EnsureDotEnvKeyPlaceholder(platform::Dir(saved.path), env_name);
     if (!env_path) {
@@ -150,7 +181,9 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
 }
 
 base::Status ModelsRemove(Command& cmd, const Args& args) {
-  std::string name = base::Trim(args[0]);
+  auto checked_name = ExplicitName(args[0]);
+  if (!checked_name) return base::Fail(checked_name.error());
+  const std::string& name = *checked_name;
   auto flag = ConfigFlag(cmd);
   if (!flag) return base::Fail(flag.error());
   config::SaveOutcome saved =
@@ -161,10 +194,17 @@ base::Status ModelsRemove(Command& cmd, const Args& args) {
 }
 
 base::Status AuthEnv(Command& cmd, const Args& args) {
-  std::string name = base::Trim(args[0]);
+  auto checked_name = ExplicitName(args[0]);
+  if (!checked_name) return base::Fail(checked_name.error());
+  const std::string& name = *checked_name;
   std::string var = base::Trim(args[1]);
+  if (var.empty()) return base::Fail("环境变量名不能为空");
+  if (auto st = config::CheckEnvKey(var); !st) return st;
   auto flag = ConfigFlag(cmd);
   if (!flag) return base::Fail(flag.error());
+  auto path = config::ResolvePath(*flag);
+  if (!path) return base::Fail(path.error());
+  if (auto st = CheckPlaceholderWritable(*path, var); !st) return st;
   config::SaveOutcome saved =
       config::UpdateAndSave(*flag, [&](config::Config& cfg) { return config::SetProfileAuthEnv(cfg, name, var); });
   if (!saved.status) return saved.status;
@@ -176,7 +216,9 @@ base::Status AuthEnv(Command& cmd, const Args& args) {
 }
 
 base::Status PasteKey(Command& cmd, const Args& args) {
-  std::string name = base::Trim(args[0]);
+  auto checked_name = ExplicitName(args[0]);
+  if (!checked_name) return base::Fail(checked_name.error());
+  const std::string& name = *checked_name;
   auto key_opt = cmd.GetString("key");
   if (!key_opt) return base::Fail(key_opt.error());
   std::string key = base::Trim(*key_opt);

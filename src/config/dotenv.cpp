@@ -5,14 +5,15 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/mcp_servers.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/write_access.h"
 #include "platform/paths.h"
 
 namespace zumira::config {
 namespace {
 
 constexpr mode_t kDirMode = 0755;
-constexpr mode_t kFileMode = 0600;
 
 base::Result<std::vector<std::string>> readEnvLines(const std::string& path) {
   auto text = platform::ReadFile(path);
@@ -24,19 +25,15 @@ base::Result<std::vector<std::string>> readEnvLines(const std::string& path) {
 }
 
 base::Status writeEnvLines(const std::string& path, const std::vector<std::string>& lines) {
-  if (auto st = platform::MkdirAll(platform::Dir(path), kDirMode); !st) return st;
   std::string text;
   for (const auto& line : lines) text += line + "\n";
-  return platform::WriteFileAtomic(path, text, kFileMode);
+  return platform::WritePrivateFile(path, text);
 }
 
-// A key that the store may write: non-blank, and nothing that would change the line's meaning.
-base::Status checkEnvKey(std::string_view key) {
-  if (key.empty()) return base::Fail("环境变量名为空");
-  if (key.find_first_of("= \t\r\n\v\f") != std::string_view::npos || base::Fields(key).size() != 1) {
-    return base::Fail(base::MakeError("环境变量名 %q 不能包含 =、空白或换行", key));
-  }
-  return base::Ok();
+// The directory is made first: the lock file lives beside the .env file.
+base::Result<platform::FileLock> lockEnvFile(const std::string& path) {
+  if (auto st = platform::MkdirAll(platform::Dir(path), kDirMode); !st) return base::Fail(st.error());
+  return platform::FileLock::Acquire(path);
 }
 
 // A line break in a value would end the entry and start another one.
@@ -51,6 +48,21 @@ void loadEnvFile(const std::string& path) {
 }
 
 }  // namespace
+
+base::Status CheckEnvKey(std::string_view key) {
+  if (key.empty()) return base::Fail("环境变量名为空");
+  if (key.find_first_of("= \t\r\n\v\f") != std::string_view::npos || base::Fields(key).size() != 1) {
+    return base::Fail(base::MakeError("环境变量名 %q 不能包含 =、空白或换行", key));
+  }
+  for (unsigned char c : key) {
+    if (c < 0x20 || c == 0x7f) return base::Fail(base::MakeError("环境变量名 %q 不能包含 =、空白或换行", key));
+  }
+  // A line that begins with # is a comment, and a quoted name is not the name.
+  if (key.front() == '#' || key.find_first_of("\"'`") != std::string_view::npos) {
+    return base::Fail(base::MakeError("环境变量名 %q 不能以 # 开头或包含引号", key));
+  }
+  return base::Ok();
+}
 
 std::string DotEnvPath(const std::string& dir) { return platform::Join(dir, ".env"); }
 
@@ -73,8 +85,10 @@ bool HasDotEnvKey(const std::string& path, const std::string& key) {
 
 base::Status WriteDotEnvKey(const std::string& path, const std::string& key, const std::string& value) {
   std::string k = base::Trim(key);
-  if (auto st = checkEnvKey(k); !st) return st;
+  if (auto st = CheckEnvKey(k); !st) return st;
   if (auto st = checkEnvValue(value); !st) return st;
+  auto lock = lockEnvFile(path);
+  if (!lock) return base::Fail(lock.error());
   auto lines = readEnvLines(path);
   if (!lines) return base::Fail(lines.error());
   std::string entry = k + "=" + escapeEnvValue(value);
@@ -92,21 +106,28 @@ base::Status WriteDotEnvKey(const std::string& path, const std::string& key, con
 
 base::Status ClearDotEnvKey(const std::string& path, const std::string& key) {
   std::string k = base::Trim(key);
-  if (auto st = checkEnvKey(k); !st) return st;
+  if (auto st = CheckEnvKey(k); !st) return st;
+  auto lock = lockEnvFile(path);
+  if (!lock) return base::Fail(lock.error());
   auto lines = readEnvLines(path);
   if (!lines) return base::Fail(lines.error());
   std::vector<std::string> kept;
   for (auto& line : *lines) {
     if (!envLineBelongsTo(line, k)) kept.push_back(std::move(line));
   }
-  if (kept.empty()) return platform::RemoveFile(path);
+  if (kept.empty()) {
+    if (auto st = platform::CheckWritable(path); !st) return st;
+    return platform::RemoveFile(path);
+  }
   return writeEnvLines(path, kept);
 }
 
 base::Result<std::string> EnsureDotEnvKeyPlaceholder(const std::string& dir, const std::string& key) {
   std::string k = base::Trim(key);
-  if (k.empty()) return base::Fail("环境变量名为空");
+  if (auto st = CheckEnvKey(k); !st) return base::Fail(st.error());
   std::string path = DotEnvPath(dir);
+  auto lock = lockEnvFile(path);
+  if (!lock) return base::Fail(lock.error());
   if (HasDotEnvKey(path, k)) return path;
   if (auto st = WriteDotEnvKey(path, k, ""); !st) return base::Fail(st.error());
   return path;
@@ -114,7 +135,7 @@ base::Result<std::string> EnsureDotEnvKeyPlaceholder(const std::string& dir, con
 
 base::Status WriteModelAPIKeyToDotEnv(const std::string& dir, const std::string& key, const std::string& value) {
   std::string k = base::Trim(key), v = base::Trim(value);
-  if (k.empty()) return base::Fail("环境变量名为空");
+  if (auto st = CheckEnvKey(k); !st) return st;
   if (v.empty()) return base::Fail("API Key 不能为空");
   if (auto st = WriteDotEnvKey(DotEnvPath(dir), k, v); !st) return st;
   return base::Setenv(k, v);

@@ -11,12 +11,16 @@
 namespace zumira::config {
 
 std::string DotEnvPath(const std::string& dir);
+// A name the store may write and every reader reads back as that name: not blank, no "=",
+// white space, control character or quote, not beginning with "#".
+base::Status CheckEnvKey(std::string_view key);
 struct DotEnvValue {
   std::string value;
   bool found = false;
 };
 DotEnvValue ReadDotEnvKey(const std::string& path, const std::string& key);
 bool HasDotEnvKey(const std::string& path, const std::string& key);
+// Every change below holds the file's lock from its read to its write; the file is written 0600.
 base::Status WriteDotEnvKey(const std::string& path, const std::string& key, const std::string& value);
 base::Status ClearDotEnvKey(const std::string& path, const std::string& key);
 // Returns the .env path.

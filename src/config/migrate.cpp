@@ -1,9 +1,11 @@
 // Legacy configuration forms: detection in the file and rewriting into the current form.
+#include "base/format.h"
 #include "base/json_record.h"
 #include "base/strings.h"
 #include "config/config.h"
 #include "config/internal.h"
 #include "config/mcp_servers.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 #include <nlohmann/json.hpp>
@@ -65,21 +67,35 @@ MigrateOutcome MigrateAndSave(const std::string& path, Config& cfg) {
   return {path, false, base::Ok()};
 }
 
+namespace {
+
+// `config migrate` on one file; writes only with `may_write` (the caller then holds the lock).
+MigrateOutcome migrateFile(const std::string& path, bool may_write) {
+  auto text = platform::ReadFile(path);
+  if (!text) return {path, false, base::Fail(text.error())};
+  auto decoded = DecodeConfig(*text);
+  if (!decoded) return {path, false, base::Fail(base::MakeError("parse %s: %w", path, decoded.error()))};
+  Config cfg = std::move(*decoded);
+  mergeDefaults(cfg);
+  if (NeedsConfigMigrate(cfg, path)) {
+    MigrateConfig(cfg);
+    if (!may_write) return {path, true, base::Ok()};
+    return {path, true, SavePath(path, cfg)};
+  }
+  MigrateConfig(cfg);
+  return {path, false, base::Ok()};
+}
+
+}  // namespace
+
 MigrateOutcome MigrateConfigFile(const std::string& config_flag) {
   auto path = ResolvePath(config_flag);
   if (!path) return {"", false, base::Fail(path.error())};
-  auto text = platform::ReadFile(*path);
-  if (!text) return {*path, false, base::Fail(text.error())};
-  auto decoded = DecodeConfig(*text);
-  if (!decoded) return {*path, false, base::Fail(decoded.error())};
-  Config cfg = std::move(*decoded);
-  mergeDefaults(cfg);
-  if (NeedsConfigMigrate(cfg, *path)) {
-    MigrateConfig(cfg);
-    return {*path, true, SavePath(*path, cfg)};
-  }
-  MigrateConfig(cfg);
-  return {*path, false, base::Ok()};
+  MigrateOutcome m = migrateFile(*path, false);
+  if (!m.status || !m.migrated) return m;
+  auto lock = platform::FileLock::Acquire(*path);
+  if (!lock) return {*path, false, base::Fail(lock.error())};
+  return migrateFile(*path, true);
 }
 
 }  // namespace zumira::config

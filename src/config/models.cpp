@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/config.h"
+#include "config/dotenv.h"
 #include "config/internal.h"
 
 namespace zumira::config {
@@ -91,6 +92,9 @@ base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_activ
                            const StringMap& extra_headers) {
   std::string n = base::Trim(name);
   if (n.empty()) return base::Fail("模型名称不能为空");
+  if (!base::IsBlank(api_key_env)) {
+    if (auto st = CheckEnvKey(base::Trim(api_key_env)); !st) return st;
+  }
   normalizeModels(cfg);
   ModelCfg p;
   if (auto it = cfg.Models.Profiles.find(n); it != cfg.Models.Profiles.end()) p = it->second;
@@ -103,6 +107,7 @@ base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_activ
 base::Status SetProfileAuthEnv(Config& cfg, const std::string& name, const std::string& env_name) {
   std::string n = base::Trim(name), var = base::Trim(env_name);
   if (var.empty()) return base::Fail("环境变量名不能为空");
+  if (auto st = CheckEnvKey(var); !st) return st;
   normalizeModels(cfg);
   auto it = cfg.Models.Profiles.find(n);
   if (it == cfg.Models.Profiles.end()) return base::Fail(NotFound(n));

@@ -8,6 +8,7 @@
 #include "config/internal.h"
 #include "config/mcp_servers.h"
 #include "env/vars.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -15,7 +16,6 @@ namespace zumira::config {
 namespace {
 
 constexpr mode_t kDirMode = 0755;
-constexpr mode_t kFileMode = 0600;
 
 // A new configuration: no profiles, the two default skill directories.
 Config TemplateConfig() {
@@ -98,7 +98,9 @@ std::vector<std::string> ExpandSkillPaths(const Config& cfg) {
 
 base::Status SavePath(const std::string& path, Config& cfg) {
   std::string text = EncodeConfig(cfg);
-  return platform::WriteFileAtomic(path, text, kFileMode);
+  auto lock = platform::FileLock::Acquire(path);
+  if (!lock) return base::Fail(lock.error());
+  return platform::WritePrivateFile(path, text);
 }
 
 base::Status InitTemplate(const std::string& path) {
@@ -107,18 +109,23 @@ base::Status InitTemplate(const std::string& path) {
   return SavePath(path, cfg);
 }
 
-base::Result<Config> Load(const std::string& config_flag) {
-  auto path = ResolvePath(config_flag);
-  if (!path) return base::Fail(path.error());
-  std::string dir = platform::Dir(*path);
-  loadZumiraDotEnv(dir);
+namespace {
 
-  auto text = platform::ReadFile(*path);
+// Reads path and applies defaults. Without `may_write`, a file that loading would write (first
+// run, migration, leftovers to drop) sets `wants_write` and is left alone; with it, those writes
+// are made (the caller holds the file's lock from this read on).
+base::Result<Config> loadFile(const std::string& path, bool may_write, bool& wants_write) {
+  wants_write = false;
+  auto text = platform::ReadFile(path);
   if (!text) {
     if (!base::Is(text.error(), platform::ErrNotExist())) return base::Fail(text.error());
     Config cfg = TemplateConfig();
-    if (auto st = platform::MkdirAll(dir, kDirMode); !st) return base::Fail(st.error());
-    if (auto st = SavePath(*path, cfg); !st) return base::Fail(st.error());
+    if (!may_write) {
+      wants_write = true;
+      return cfg;
+    }
+    if (auto st = platform::MkdirAll(platform::Dir(path), kDirMode); !st) return base::Fail(st.error());
+    if (auto st = SavePath(path, cfg); !st) return base::Fail(st.error());
     return cfg;
   }
 
@@ -131,21 +138,51 @@ base::Result<Config> Load(const std::string& config_flag) {
   bool had_system_hint = text->find("\"system_hint\"") != std::string::npos;
 
   mergeDefaults(cfg);
-  MigrateOutcome m = MigrateAndSave(*path, cfg);
+  if (!may_write) {
+    wants_write = had_builtin || had_system_hint || NeedsConfigMigrate(cfg, path);
+    if (!wants_write) normalizeModels(cfg);
+    return cfg;
+  }
+  MigrateOutcome m = MigrateAndSave(path, cfg);
   if (!m.status) return base::Fail(m.status.error());
   if (m.migrated) {
-    std::fprintf(stderr, "已检测旧版配置格式，已迁移并保存: %s\n", path->c_str());
+    std::fprintf(stderr, "已检测旧版配置格式，已迁移并保存: %s\n", path.c_str());
   } else if (had_builtin || had_system_hint) {
-    if (auto st = SavePath(*path, cfg); !st) return base::Fail(st.error());
+    if (auto st = SavePath(path, cfg); !st) return base::Fail(st.error());
   }
+  return cfg;
+}
 
-  ReloadZumiraBearerEnv(&cfg, dir);
+}  // namespace
+
+base::Result<Config> Load(const std::string& config_flag) {
+  auto path = ResolvePath(config_flag);
+  if (!path) return base::Fail(path.error());
+  std::string dir = platform::Dir(*path);
+  loadZumiraDotEnv(dir);
+
+  // Most loads only read; one that writes takes the lock and reads again under it, so that it
+  // never writes back over a change another process made in between.
+  bool wants_write = false;
+  auto cfg = loadFile(*path, false, wants_write);
+  if (cfg && wants_write) {
+    if (auto st = platform::MkdirAll(dir, kDirMode); !st) return base::Fail(st.error());
+    auto lock = platform::FileLock::Acquire(*path);
+    if (!lock) return base::Fail(lock.error());
+    cfg = loadFile(*path, true, wants_write);
+  }
+  if (!cfg) return base::Fail(cfg.error());
+  ReloadZumiraBearerEnv(&*cfg, dir);
   return cfg;
 }
 
 SaveOutcome UpdateAndSave(const std::string& config_flag, const std::function<base::Status(Config&)>& change) {
   auto path = ResolvePath(config_flag);
   if (!path) return {"", base::Fail(path.error())};
+  // Held from the read to the rename, so concurrent updates each see the one before.
+  if (auto st = platform::MkdirAll(platform::Dir(*path), kDirMode); !st) return {"", st};
+  auto lock = platform::FileLock::Acquire(*path);
+  if (!lock) return {"", base::Fail(lock.error())};
   auto cfg = Load(config_flag);
   if (!cfg) return {"", base::Fail(cfg.error())};
   if (change) {

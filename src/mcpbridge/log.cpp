@@ -1,6 +1,7 @@
 #include "mcpbridge/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -40,7 +41,12 @@ int mcpLogWriter() {
     auto path = mcpLogPath();
     if (!path) return;
     (void)platform::MkdirAll(platform::Dir(*path), 0755);
-    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The log holds coordinates and orders: private, also when an older run made it 0644.
+    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+      ::fchmod(fd, st.st_mode & 0700);
+    }
   });
   return fd;
 }

@@ -13,10 +13,19 @@ namespace zumira::platform {
 const base::Error& ErrNotExist();
 
 base::Result<std::string> ReadFile(const std::string& path);
-// Writes the whole text to a temporary file in the same directory and renames it over path.
-// A new file gets `mode`; an existing file keeps its mode. The directory must exist. A symbolic
+// The file a chain of symbolic links ends at (which need not exist yet); path when it is no link.
+std::string LinkTarget(const std::string& path);
+
+// Writes the whole text to a temporary file in the same directory and renames it over path, so
+// the file is either the old one or the whole new text. The directory must exist. A symbolic
 // link is followed: the file it names is replaced and the link stays.
+// Refused, with the file unchanged and no temporary file left: a file or directory that the
+// running user may not write (CheckWritable), and a replacement that could not keep the old
+// file's owner and group. Temporary files that killed writers left beside the file are removed.
+// A new file gets `mode`; an existing file keeps its mode.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+// The same for files that hold secrets: the file is 0600 afterwards, whatever it was before.
+base::Status WritePrivateFile(const std::string& path, std::string_view data);
 base::Status MkdirAll(const std::string& path, mode_t mode);
 base::Status RemoveFile(const std::string& path);  // a missing file is no error
 // Result: true when something exists at path; an error other than "does not exist" is returned.

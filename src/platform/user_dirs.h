@@ -5,8 +5,8 @@
 
 namespace zumira::platform {
 
-// The base directory for per-user program data: LOCALAPPDATA when not blank (trimmed), else
-// XDG_DATA_HOME when it is an absolute path, else home/.local/share.
+// The base directory for per-user program data: LOCALAPPDATA when it is an absolute path
+// (trimmed), else XDG_DATA_HOME when it is one, else home/.local/share.
 std::string UserDataDir(const std::string& home);
 
 }  // namespace zumira::platform

@@ -58,7 +58,7 @@ int ClipLine(std::string_view line, int width, WidthOptions wo, std::string& out
     }
     size_t len = 1;
     char32_t r = base::DecodeRune(line, i, len);
-    int w = RuneWidth(r, wo);
+    int w = ClusterWidth(line, i, len, wo);
     if (width > 0 && cells + w > width) {
       if (cells < width) {
         out += ' ';  // half of a wide character would not fit

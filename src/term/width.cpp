@@ -1,5 +1,7 @@
 #include "term/width.h"
 
+#include <atomic>
+
 #include <unicode/uchar.h>
 
 #include "base/strings.h"
@@ -33,6 +35,13 @@ size_t StringSequenceLength(std::string_view s, size_t i, bool bel_ends) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_default_ambiguous_wide{false};
+}  // namespace
+
+bool DefaultAmbiguousWide() { return g_default_ambiguous_wide.load(std::memory_order_relaxed); }
+void SetDefaultAmbiguousWide(bool wide) { g_default_ambiguous_wide.store(wide, std::memory_order_relaxed); }
+
 int RuneWidth(char32_t r, WidthOptions opts) {
   if (r >= 0x20 && r < 0x7F) return 1;
   if (IsZeroWidth(r)) return 0;
@@ -45,6 +54,17 @@ int RuneWidth(char32_t r, WidthOptions opts) {
     default:
       return 1;
   }
+}
+
+int ClusterWidth(std::string_view s, size_t i, size_t& len, WidthOptions opts) {
+  char32_t r = base::DecodeRune(s, i, len);
+  int w = RuneWidth(r, opts);
+  // U+FE0F is EF B8 8F.
+  if (s.substr(i + len, 3) == "\xEF\xB8\x8F" && w > 0 && u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_EMOJI)) {
+    len += 3;
+    w = 2;
+  }
+  return w;
 }
 
 size_t EscapeLength(std::string_view s, size_t i) {
@@ -74,15 +94,15 @@ TextUnit NextUnit(std::string_view s, size_t i, WidthOptions opts) {
     if (size_t n = EscapeLength(s, i)) return {n, 0, true};
   }
   size_t len;
-  char32_t r = base::DecodeRune(s, i, len);
-  return {len, RuneWidth(r, opts), false};
+  int w = ClusterWidth(s, i, len, opts);
+  return {len, w, false};
 }
 
 int StringWidth(std::string_view s, WidthOptions opts) {
   int w = 0;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F) {  // ASCII fast path
+    if (c >= 0x20 && c < 0x7F && (i + 1 == s.size() || s[i + 1] != '\xEF')) {  // ASCII fast path
       ++w;
       ++i;
       continue;

@@ -1,5 +1,6 @@
 // Terminal cell widths of text: wide (East Asian Wide/Fullwidth) characters count two, combining
-// marks and zero-width characters zero, escape sequences (CSI, OSC) zero. In ambiguous-wide mode
+// marks and zero-width characters zero, escape sequences (CSI, OSC) zero, an emoji followed by the
+// presentation selector U+FE0F two (terminals draw it as a wide emoji). In ambiguous-wide mode
 // East Asian Ambiguous characters count two, except the box-drawing and block elements
 // U+2500..U+259F, which stay one.
 #pragma once
@@ -10,12 +11,20 @@
 
 namespace zumira::term {
 
+// The rule that options made without one follow: narrow until a program that draws on the
+// terminal sets the terminal's own rule, so its layout, wrapping and renderer all agree.
+bool DefaultAmbiguousWide();
+void SetDefaultAmbiguousWide(bool wide);
+
 struct WidthOptions {
-  bool ambiguous_wide = false;
+  bool ambiguous_wide = DefaultAmbiguousWide();
 };
 
 // Cells of one code point (0, 1 or 2); control characters count zero.
 int RuneWidth(char32_t r, WidthOptions opts = {});
+// Cells of the code point at s[i] together with a U+FE0F that follows an emoji; len gets the bytes
+// taken. s[i] must not start an escape sequence.
+int ClusterWidth(std::string_view s, size_t i, size_t& len, WidthOptions opts = {});
 // Cells of a text, skipping ANSI escape sequences; line breaks count zero.
 int StringWidth(std::string_view s, WidthOptions opts = {});
 // The length in bytes of the escape sequence starting at s[i] (ESC [ … final, ESC ] … BEL/ST,
@@ -25,7 +34,8 @@ size_t EscapeLength(std::string_view s, size_t i);
 // Removes escape sequences.
 std::string StripEscapes(std::string_view s);
 
-// Walks a text one printable unit at a time: an escape sequence (width 0) or one code point.
+// Walks a text one printable unit at a time: an escape sequence (width 0) or one code point (with
+// the presentation selector after an emoji).
 // Invalid UTF-8 bytes come out one at a time as U+FFFD.
 struct TextUnit {
   size_t len = 0;     // bytes

@@ -57,8 +57,8 @@ class LineWrapper {
         continue;
       }
       size_t len = 1;
-      char32_t r = s[i] == '\x1b' ? 0 : base::DecodeRune(s, i, len);
-      if (r != 0 && RuneWidth(r, wo_) == 2) {
+      int rw = s[i] == '\x1b' ? 0 : ClusterWidth(s, i, len, wo_);
+      if (rw == 2) {
         Word(s.substr(i, len), 2);
         i += len;
         continue;
@@ -72,8 +72,7 @@ class LineWrapper {
           i += n ? n : 1;
           continue;
         }
-        char32_t c = base::DecodeRune(s, i, len);
-        int w = RuneWidth(c, wo_);
+        int w = ClusterWidth(s, i, len, wo_);
         if (w == 2) break;
         cells += w;
         i += len;
@@ -185,8 +184,7 @@ class LineWrapper {
         continue;
       }
       size_t len = 1;
-      char32_t r = base::DecodeRune(w, i, len);
-      int cw = RuneWidth(r, wo_);
+      int cw = ClusterWidth(w, i, len, wo_);
       if (line_w_ + cw > width_ && line_w_ > 0) Break();
       line_ += w.substr(i, len);
       line_w_ += cw;
@@ -265,8 +263,7 @@ std::string Truncate(std::string_view text, int width, WidthOptions opts) {
         continue;
       }
       size_t len = 1;
-      char32_t r = base::DecodeRune(line, i, len);
-      int w = RuneWidth(r, opts);
+      int w = ClusterWidth(line, i, len, opts);
       cut = cut || cells + w > width;
       if (!cut) {
         out.append(line.substr(i, len));

@@ -5,9 +5,11 @@
 namespace zumira::tui {
 
 term::Cmd chatModel::loginCmd() const {
-  return [ctx = runCtx, cfg = cfg, dir = configDir()]() -> term::Msg {
+  return [ctx = runCtx, cfg = cfg, dir = configDir(), manual = onManualLogin]() -> term::Msg {
     doneMsg done;
-    if (auto st = auth::Login(ctx, cfg, dir); !st) {
+    base::Status st = manual ? auth::Login(ctx, cfg, dir, [&](const auth::ManualLogin& m) { manual(auth::manualLoginText(m)); })
+                             : auth::Login(ctx, cfg, dir);
+    if (!st) {
       done.err = st.error();
     } else {
       done.text = "登录成功";

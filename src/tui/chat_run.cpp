@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "browser/open.h"
 #include "skills/skills.h"
+#include "term/ambiguous_width.h"
 #include "term/program.h"
 #include "tui/chat_screen.h"
 #include "tui/palette.h"
@@ -110,12 +111,18 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   auto system = skills::BuildSystemAugment(cfg);
   if (!system) return base::Fail(system.error());
 
+  // The terminal's own width rule for ambiguous characters, asked before the loop reads input,
+  // for everything the screen measures.
+  term::WidthOptions widths = term::ProcessWidths();
+  term::SetDefaultAmbiguousWide(widths.ambiguous_wide);
+
   auto [runCtx, stopAll] = base::Context::WithCancel(ctx);
   auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, active, *system);
   term::ProgramOptions opts;
   opts.alt_screen = true;
   opts.mouse = term::MouseMode::CellMotion;
   opts.filter = ctrlCFilter;
+  opts.width = widths;
   term::Program program(*screen, opts);
   base::Status st = program.Run();
   // Whatever still runs in the background (a turn, a login) ends with the chat.

@@ -2,6 +2,7 @@
 // that ends every background request, and the five-part answer of a slash command.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ class chatModel {
   std::string activeModel;
   int authState = kAuthNotNeeded;
   std::string errLine;
+  // Told the address to open by hand when login cannot open a browser; login then keeps waiting.
+  // Without it a login without a browser fails at once, naming the address.
+  std::function<void(const std::string&)> onManualLogin;
 
   // The directory of resolvedCfgPath (login, logout and the token check use it).
   std::string configDir() const;

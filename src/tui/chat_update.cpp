@@ -42,7 +42,8 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
   if (const auto* tick = msg.As<tickUIMsg>()) {
     if (!busy || tick->gen != busyGen) return {};
     busySpin.fetch_add(1);
-    refreshTranscript(true);
+    // The transcript follows the spinner unless the user has scrolled up to read.
+    refreshTranscript(vp.AtBottom());
     return busyTick();
   }
   if (const auto* done = msg.As<requestDoneMsg>()) {
@@ -271,6 +272,13 @@ void chatScreen::prepareRequestCtx() {
   auto [ctx, cancel] = base::Context::WithCancel(baseCtx);
   runCtx = ctx;
   cancelPrepared = cancel;
+  // A fresh record for the next request: one that is cancelled and still reports writes into its
+  // own. A login that cannot open a browser shows the address to open beside the spinner.
+  busyState = std::make_shared<busyShared>();
+  onManualLogin = [shared = busyState](const std::string& text) {
+    std::unique_lock lock(shared->mu);
+    shared->detail = base::Trim(text);
+  };
 }
 
 uint64_t chatScreen::beginRequest(std::string_view detail) {
@@ -279,9 +287,9 @@ uint64_t chatScreen::beginRequest(std::string_view detail) {
   cancelPrepared = nullptr;
   busy = true;
   busySpin.store(0);
-  // A fresh record: a cancelled request that still reports progress writes into its own.
-  busyState = std::make_shared<busyShared>();
+  std::unique_lock lock(busyState->mu);
   busyState->detail = std::string(detail);
+  busyState->reasoning.clear();
   return ++busyGen;
 }
 

@@ -39,14 +39,12 @@ void promptProgress(std::string_view text) {
 void ReasoningPrinter::operator()(std::string_view whole) {
   std::string_view text = TrimLeftView(whole);
   if (base::IsBlank(text)) return;
-  if (!header_) {
-    Write(out_, "--- 推理 ---\n");
-    header_ = true;
-  }
   // A continuation repeats what was shown; anything else is a new request's reasoning.
-  bool continues = text.size() >= shown_ && text.substr(shown_ - tail_.size(), tail_.size()) == tail_;
+  bool continues = in_section_ && text.size() >= shown_ && text.substr(shown_ - tail_.size(), tail_.size()) == tail_;
   if (!continues) {
-    if (line_open_) Write(out_, "\n");
+    EndLine();
+    Write(out_, "--- 推理 ---\n");
+    in_section_ = true;
     shown_ = 0;
     tail_.clear();
   }
@@ -58,9 +56,22 @@ void ReasoningPrinter::operator()(std::string_view whole) {
   std::fflush(out_);
 }
 
-void ReasoningPrinter::Finish() {
+void ReasoningPrinter::Progress(std::string_view text) {
+  if (base::IsBlank(text)) return;
+  EndLine();
+  in_section_ = false;
+  Write(out_, text);
+  Write(out_, "\n");
+  std::fflush(out_);
+}
+
+void ReasoningPrinter::EndLine() {
   if (line_open_) Write(out_, "\n");
   line_open_ = false;
+}
+
+void ReasoningPrinter::Finish() {
+  EndLine();
   std::fflush(out_);
 }
 
@@ -86,6 +97,11 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (!system) return base::Fail(system.error());
 
   chatModel chat = newChat(ctx, &cfg, resolved_cfg_path, active, *system);
+  // /login without a browser prints the address and keeps waiting, as `zumira login` does.
+  chat.onManualLogin = [](const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  };
   auto slash = runPromptSlash(chat, text);
   if (!slash) return base::Fail(slash.error());
   if (*slash) return base::Ok();
@@ -95,8 +111,9 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (!req_cfg) return base::Fail(req_cfg.error());
   ReasoningPrinter promptReasoning(stderr);
   std::vector<model::Msg> history{model::Msg{"user", text, ""}};
-  auto reply = model::Complete(ctx, *req_cfg, *system, history, promptProgress,
-                               [&](std::string_view r) { promptReasoning(r); }, nullptr);
+  auto reply = model::Complete(
+      ctx, *req_cfg, *system, history, [&](std::string_view p) { promptReasoning.Progress(p); },
+      [&](std::string_view r) { promptReasoning(r); }, nullptr);
   promptReasoning.Finish();
   if (!reply) return base::Fail(reply.error());
   Write(stdout, formatDisplayContent(reply->Content, promptOutputWidth()));

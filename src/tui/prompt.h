@@ -21,18 +21,23 @@ base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& 
 // Progress texts, one per line on standard error.
 void promptProgress(std::string_view text);
 
-// Streams reasoning to a file under one "--- 推理 ---" header. Each call receives the whole
-// reasoning of the current model request; only what is new since the last call is written.
+// Writes the one-shot run's progress texts and streamed reasoning to one file (standard error).
+// Each model request's reasoning goes under its own "--- 推理 ---" header; each call receives the
+// whole reasoning of the current request so far and only what is new is written. A progress text
+// always starts on a line of its own, and reasoning after it belongs to the next request.
 class ReasoningPrinter {
  public:
   explicit ReasoningPrinter(std::FILE* out) : out_(out) {}
   void operator()(std::string_view whole);
-  // Ends the last line when anything was written.
+  void Progress(std::string_view text);
+  // Ends the last line when it is open.
   void Finish();
 
  private:
+  void EndLine();
+
   std::FILE* out_;
-  bool header_ = false;
+  bool in_section_ = false;  // reasoning of the current request is being written
   size_t shown_ = 0;         // bytes of the current request's (left-trimmed) reasoning written
   std::string tail_;         // the last bytes written, to tell a continuation from a new request
   bool line_open_ = false;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
+#include "term/ambiguous_width.h"
 #include "tui/render_internal.h"
 
 namespace zumira::tui {
@@ -125,9 +126,11 @@ std::vector<std::string> collectColumns(const ObjectRows& rows) {
   return cols;
 }
 
+// Tables count ambiguous characters as the process does: as the terminal draws them, or two
+// cells without a terminal.
 void ensureEastAsianWidth() {
   static std::once_flag once;
-  std::call_once(once, [] { term::SetTableAmbiguousWide(true); });
+  std::call_once(once, [] { term::SetTableAmbiguousWide(term::ProcessWidths().ambiguous_wide); });
 }
 
 term::Table newTableWriter() {

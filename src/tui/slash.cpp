@@ -48,7 +48,7 @@ slashResult chatModel::handleSlash(std::string_view input) {
   if (t == "/") return Answer(SlashHelpText());
 
   std::vector<std::string> words = base::Fields(t);
-  std::string word = base::ToLowerASCII(std::string_view(words[0]).substr(1));
+  std::string word = base::ToLower(std::string_view(words[0]).substr(1));
   std::vector<std::string> args(words.begin() + 1, words.end());
 
   if (word == "?" || word == "h" || word == "help") return Answer(SlashHelpText());

@@ -103,6 +103,8 @@ TEST_F(Install, BaseDirectoryFromTheEnvironment) {
       {{{"LOCALAPPDATA", home.dir.Sub("lad")}, {"XDG_DATA_HOME", home.dir.Sub("xdg")}}, "lad"},
       {{{"LOCALAPPDATA", ""}, {"XDG_DATA_HOME", home.dir.Sub("xdg")}}, "xdg"},
       {{{"LOCALAPPDATA", "  "}, {"XDG_DATA_HOME", "relative/xdg"}}, ".local/share"},
+      // A relative value is ignored the same way for both.
+      {{{"LOCALAPPDATA", "relative/lad"}, {"XDG_DATA_HOME", home.dir.Sub("xdg")}}, "xdg"},
   };
   for (const auto& c : cases) {
     auto r = Run({"install", "--force"}, c.env);
@@ -110,7 +112,9 @@ TEST_F(Install, BaseDirectoryFromTheEnvironment) {
     std::string entry = home.dir.Sub(c.base + "/.zumira/bin/zumira");
     EXPECT_THAT(r.out, HasSubstr("  命令入口: " + entry + "\n")) << c.base;
     EXPECT_TRUE(std::filesystem::exists(entry)) << c.base;
+    EXPECT_THAT(testing::ReadFileOrEmpty(home.dir.Sub(".zumira/install.json")), HasSubstr("\"path\":\"" + entry + "\""));
   }
+  EXPECT_FALSE(std::filesystem::exists(home.dir.Sub("relative")));
   // Three directories, three lines; each once.
   EXPECT_EQ(Count(Profile(), "# added by zumira install"), 3u);
 }
@@ -157,6 +161,16 @@ TEST_F(Install, HostileDirectoryNamesAreQuotedOrRefused) {
     EXPECT_EQ(Profile(), before);
   }
   EXPECT_FALSE(std::filesystem::exists(home.dir.Sub("pwned4")));
+}
+
+TEST_F(Install, ReadOnlyProfileIsRefusedAndLeftAlone) {
+  testing::WriteFileOrDie(home.dir.Sub(".profile"), "# mine\n");
+  ::chmod(home.dir.Sub(".profile").c_str(), 0400);
+  auto r = Run({"install"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("拒绝写入 " + home.dir.Sub(".profile") + "："));
+  EXPECT_EQ(Profile(), "# mine\n");
+  EXPECT_EQ(testing::FileMode(home.dir.Sub(".profile")), 0400);
 }
 
 }  // namespace

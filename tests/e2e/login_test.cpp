@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -267,14 +268,68 @@ TEST_F(Login, AnAttemptTimesOut) {
   EXPECT_FALSE(std::filesystem::exists(EnvPath()));
 }
 
-TEST_F(Login, ABrowserThatCannotStartNamesTheLoginAddress) {
+// Without a browser here (a server reached over SSH) the login address is printed on standard
+// error and the attempt keeps waiting: a callback posted to that address, as a browser elsewhere
+// would through a port forward, completes the login.
+TEST_F(Login, WithoutABrowserTheAddressIsPrintedAndTheWaitGoesOn) {
   std::string missing = home.dir.Sub("no-such-browser");
-  auto r = Run({"login"}, nullptr, {{"BROWSER", missing}});
-  EXPECT_EQ(r.exit_code, 1);
-  std::regex want("Error: 打开浏览器失败: fork/exec " + missing +
-                  R"(: No such file or directory（请手动访问 http://127\.0\.0\.1:(\d+)/cli\?auth=login&)"
-                  R"(cli_session=[0-9a-f]{32}&redirect_url=http%3A%2F%2F127\.0\.0\.1%3A\1%2Fcallback）\n[\s\S]*)");
-  EXPECT_TRUE(std::regex_match(r.err, want)) << r.err;
+  std::string empty_path = home.dir.Sub("empty-bin");
+  std::filesystem::create_directories(empty_path);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string reason;
+  } cases[] = {
+      {"BROWSER names no program", {{"BROWSER", missing}}, "fork/exec " + missing + ": No such file or directory"},
+      {"no BROWSER and no xdg-open", {{"BROWSER", ""}, {"PATH", empty_path}},
+       "exec: \"xdg-open\": executable file not found in $PATH"},
+      {"the handler starts and fails", {{"BROWSER", "/bin/false"}}, "exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(EnvPath());
+    std::string err_path = home.dir.Sub("login.err");
+    std::filesystem::remove(err_path);
+    testing::RunOptions opts;
+    opts.home = home.dir.path();
+    opts.env = c.env;
+    opts.env["ZUMIRA_LOGIN_TIMEOUT_MS"] = "30000";
+    opts.timeout = std::chrono::seconds(40);
+    std::atomic<bool> done{false};
+    testing::RunResult r;
+    // Standard error goes to a file, read while the login waits.
+    std::thread run([&] {
+      r = testing::Run("/bin/sh", {"-c", "exec \"$0\" login 2>\"$1\"", ZUMIRA_BINARY, err_path}, opts);
+      done = true;
+    });
+
+    std::smatch m;
+    std::string err;
+    std::regex address(R"(请手动访问 (http://127\.0\.0\.1:(\d+)/cli\?auth=login&cli_session=([0-9a-f]{32})&\S+)\n)");
+    for (int i = 0; i < 200 && !std::regex_search(err, m, address); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      err = testing::ReadFileOrEmpty(err_path);
+    }
+    if (!std::regex_search(err, m, address)) {
+      ADD_FAILURE() << "no address printed: " << err;
+      run.join();  // the attempt ends by its time limit
+      continue;
+    }
+    std::string port = m[2], session = m[3];
+    EXPECT_EQ(err, "打开浏览器失败: " + c.reason + "\n请手动访问 " + std::string(m[1]) +
+                       "\n正在等待登录完成（30 秒内有效，按 Ctrl+C 结束）。在远程主机上登录时，可先在本机执行 ssh -L " +
+                       port + ":127.0.0.1:" + port + " <主机>，再用本机浏览器打开上面的地址。\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done) << "still waiting for the callback";
+
+    httplib::Client cli("127.0.0.1", std::stoi(port));
+    auto posted = cli.Post("/callback", JsonPayload(session, kToken).dump(), "application/json");
+    EXPECT_TRUE(posted && posted->status == 200) << "the printed address answers";
+    run.join();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN（" + EnvPath() + "）\n");
+    EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using fakes::ContentEvent;
 using fakes::Reply;
+using fakes::ReasoningEvent;
 using fakes::ToolCallEvent;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -101,6 +102,20 @@ TEST_F(OrderFlow, OneSentenceOrderPrintsOneQRBlockThatScansToThePaymentLink) {
 
   // Progress went to standard error, in order.
   EXPECT_THAT(r.err, HasSubstr("MCP 连接中…\nMCP 列举工具中…\n模型推理中…\nMCP 工具调用中…\n模型推理中…\n"));
+}
+
+// Standard error of a run with two model requests: every progress text on its own line, each
+// request's streamed reasoning under its own header.
+TEST_F(OrderFlow, EachRequestsReasoningHasItsHeaderAndProgressItsOwnLine) {
+  chat.Push(Reply::SSE({ReasoningEvent("先"), ReasoningEvent("调用工具。"),
+                        ToolCallEvent(0, "c1", "mcp__queryshoplist", kAtGuomao)}));
+  chat.Push(Reply::SSE({ReasoningEvent("找到门店"), ReasoningEvent("了。"), ContentEvent("国贸店离你最近。", "assistant")}));
+  auto r = Ask(sandbox_->token(), "附近有什么门店");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "国贸店离你最近。\n");
+  EXPECT_EQ(r.err,
+            "MCP 连接中…\nMCP 列举工具中…\n模型推理中…\n--- 推理 ---\n先调用工具。\nMCP 工具调用中…\n"
+            "模型推理中…\n--- 推理 ---\n找到门店了。\n");
 }
 
 TEST_F(OrderFlow, InventedStoreSkippedSearchAndChangedSkuAreRefusedBackToTheModel) {

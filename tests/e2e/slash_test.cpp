@@ -45,6 +45,7 @@ TEST_F(SlashOneShot, AnswersWithoutTheModelOrTheOrderService) {
       {"/EXIT", ""},
       {"/nosuch", "未知指令 /nosuch。输入 /help 查看列表。\n"},
       {"/NoSuch x", "未知指令 /nosuch。输入 /help 查看列表。\n"},
+      {"/ÄBC", "未知指令 /äbc。输入 /help 查看列表。\n"},
       {"/clear", "已清空对话。\n"},
       {"/cfg", "配置文件：" + home.ConfigPath() + "\n"},
       {"/version", "zumira " + version::VersionText() + "\n"},

@@ -80,7 +80,7 @@ TEST(CallLog, LinesOfACall) {
   EXPECT_THAT(log, HasSubstr("call server=s tool= logtool3  args={\"a\": 1}\n"));
 
   std::string path = testenv::Home() + "/.zumira/logs/mcp.log";
-  EXPECT_EQ(zumira::testing::FileMode(path), static_cast<int>(0644 & ~CurrentUmask()));
+  EXPECT_EQ(zumira::testing::FileMode(path), static_cast<int>(0600 & ~CurrentUmask()));
   EXPECT_EQ(zumira::testing::FileMode(testenv::Home() + "/.zumira/logs"), static_cast<int>(0755 & ~CurrentUmask()));
 }
 

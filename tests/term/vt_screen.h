@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -49,6 +50,9 @@ class VtScreen {
     size_t end = s.find_last_not_of(' ');
     return end == std::string::npos ? "" : s.substr(0, end + 1);
   }
+  // Row y cell by cell; the second cell of a wide character is "".
+  const std::vector<std::string>& Row(int y) const { return Grid()[y]; }
+  int rows() const { return rows_; }
   std::string Text() const {
     std::string s;
     for (int y = 0; y < rows_; ++y) s += Line(y) + "\n";
@@ -64,6 +68,13 @@ class VtScreen {
     auto it = modes_.find(n);
     return it == modes_.end() ? unset : it->second;
   }
+  // How this terminal draws East Asian ambiguous characters.
+  void SetWidths(WidthOptions w) { widths_ = w; }
+  // Answers to cursor position requests (ESC [ 6 n) when `answer` is set; taken by the caller,
+  // which writes them back to the program.
+  void AnswerCursorRequests(bool answer) { answer_cpr_ = answer; }
+  std::string TakeReplies() { return std::exchange(replies_, std::string()); }
+  int cursor_requests() const { return cursor_requests_; }
   int wraps() const { return wraps_; }
   int scrolls() const { return scrolls_; }
 
@@ -163,6 +174,12 @@ class VtScreen {
         }
         break;
       }
+      case 'n':
+        if (at(0, 0) == 6) {
+          ++cursor_requests_;
+          if (answer_cpr_) replies_ += "\x1b[" + std::to_string(y_ + 1) + ";" + std::to_string(x_ + 1) + "R";
+        }
+        break;
       default:
         break;  // colours and everything else do not change the text
     }
@@ -222,7 +239,7 @@ class VtScreen {
     }
     size_t len = 1;
     char32_t r = base::DecodeRune(s, i, len);
-    Put(std::string(s.substr(i, len)), RuneWidth(r));
+    Put(std::string(s.substr(i, len)), RuneWidth(r, widths_));
     return len;
   }
 
@@ -236,6 +253,10 @@ class VtScreen {
   int wraps_ = 0;
   int scrolls_ = 0;
   std::string pending_;
+  WidthOptions widths_;
+  bool answer_cpr_ = false;
+  std::string replies_;
+  int cursor_requests_ = 0;
 };
 
 }  // namespace zumira::term::testing

@@ -20,6 +20,12 @@ TEST(StringWidth, CountsTerminalCells) {
       {"enclosing keycap", "1\u20E3", 1, 1},
       {"zero width space and joiner", "a\u200Bb\u200Dc", 3, 3},
       {"variation selector", "\u2615\uFE0F", 2, 2},
+      // An emoji with the presentation selector is drawn in two cells.
+      {"text-style emoji with the selector", "\u2764\uFE0F", 2, 2},
+      {"the selector inside a word", "a\u2714\uFE0Fb", 4, 4},
+      {"ambiguous emoji with the selector", "\u2660\uFE0F\u2660", 3, 4},
+      {"keycap with the selector", "1\uFE0F\u20E3", 2, 2},
+      {"the selector after a letter changes nothing", "a\uFE0F", 1, 1},
       {"controls", "\t\r\n\x7f\u0085", 0, 0},
       {"ambiguous letters and symbols", "±α※①", 4, 8},
       {"box drawing and blocks stay one", "─│╭█▀░", 6, 6},

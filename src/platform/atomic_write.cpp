@@ -1,0 +1,150 @@
+// Whole-file replacement through a temporary file and a rename.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/write_access.h"
+
+namespace zumira::platform {
+namespace {
+
+// Temporary files are named "<file>.zumira-tmp-<pid>-<n>"; earlier versions used
+// "<file>.tmp-<pid>".
+constexpr std::string_view kTempInfix = ".zumira-tmp-";
+constexpr std::string_view kOldTempInfix = ".tmp-";
+
+base::Error OsError(std::string_view op, const std::string& path, int err) {
+  std::string msg = std::string(op) + " " + path + ": " + std::strerror(err);
+  if (err == ENOENT) return base::Error(msg, {ErrNotExist()});
+  return base::Error(msg);
+}
+
+bool ProcessGone(std::string_view digits) {
+  auto pid = base::ParseDecimalInt64(digits);
+  if (!pid || *pid <= 0 || *pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+}
+
+// The writer's pid of a temporary file of `base`, or "" when name is none.
+std::string_view TempOwner(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return {};
+  std::string_view rest = name.substr(base.size());
+  if (rest.starts_with(kTempInfix)) {
+    rest.remove_prefix(kTempInfix.size());
+    return rest.substr(0, rest.find('-'));
+  }
+  if (rest.starts_with(kOldTempInfix)) return rest.substr(kOldTempInfix.size());
+  return {};
+}
+
+// Removes the temporary files of base whose writer no longer runs.
+void RemoveStaleTemps(const std::string& dir, const std::string& base) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view owner = TempOwner(e->d_name, base);
+    if (!owner.empty() && ProcessGone(owner)) (void)::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+std::string TempName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+base::Error OwnerError(const std::string& path) {
+  return base::MakeError("拒绝写入 %s：无法保留文件的所有者与属组（文件未改动）", path);
+}
+
+base::Status Replace(const std::string& link_path, std::string_view data, mode_t mode, bool keep_mode) {
+  const std::string path = LinkTarget(link_path);
+  const std::string dir = Dir(path);
+  struct stat old {};
+  bool exists = ::stat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return base::Fail(OsError("stat", path, errno));
+  if (auto st = CheckWritable(path); !st) return st;
+  if (exists && keep_mode) mode = old.st_mode & 07777;
+  RemoveStaleTemps(dir, Base(path));
+
+  std::string tmp = TempName(path);
+  // 0600 until the text is complete, so a secret is never readable by others on the way.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int err = errno;
+    if (err == EACCES || err == EROFS || err == EPERM) return base::Fail(ReadOnlyDirError(path, dir));
+    return base::Fail(OsError("open", tmp, err));
+  }
+  auto fail = [&](base::Error e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return base::Fail(std::move(e));
+  };
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    uid_t uid = old.st_uid == ::geteuid() ? static_cast<uid_t>(-1) : old.st_uid;
+    gid_t gid = old.st_gid == ::getegid() ? static_cast<gid_t>(-1) : old.st_gid;
+    if (::fchown(fd, uid, gid) != 0) return fail(OwnerError(path));
+  }
+  if (::fchmod(fd, mode) != 0) return fail(OsError("chmod", tmp, errno));
+  if (!WriteAll(fd, data) || ::fsync(fd) != 0) return fail(OsError("write", tmp, errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return base::Fail(OsError("write", tmp, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return base::Fail(OsError("rename", path, err));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+std::string LinkTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[4096];
+    ssize_t n = ::readlink(target.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof buf) break;
+    std::string link(buf, static_cast<size_t>(n));
+    target = link.front() == '/' ? link : Join(Dir(target), link);
+  }
+  return target;
+}
+
+base::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  return Replace(path, data, mode, true);
+}
+
+base::Status WritePrivateFile(const std::string& path, std::string_view data) {
+  return Replace(path, data, 0600, false);
+}
+
+}  // namespace zumira::platform
