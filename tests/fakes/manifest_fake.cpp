@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -29,13 +31,16 @@ struct ManifestFake::State {
   std::string body = ManifestBody("0.0.0");
   std::string content_type = "application/json";
   std::vector<Hit> hits;
+  bool held = false;
+  std::condition_variable released;
 };
 
 ManifestFake::ManifestFake() : state_(std::make_unique<State>()) {
   State* s = state_.get();
   s->server.Get(".*", [s](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard lock(s->mu);
+    std::unique_lock lock(s->mu);
     s->hits.push_back({req.path, req.get_header_value("User-Agent")});
+    s->released.wait_for(lock, std::chrono::seconds(10), [s] { return !s->held; });
     if (req.path != "/cli/manifest.json") {
       res.status = 404;
       res.set_content("no such path", "text/plain");
@@ -50,6 +55,7 @@ ManifestFake::ManifestFake() : state_(std::make_unique<State>()) {
 }
 
 ManifestFake::~ManifestFake() {
+  Release();
   StopLoopback(state_->server, state_->thread);
 }
 
@@ -58,6 +64,19 @@ void ManifestFake::Set(int status, std::string body, std::string content_type) {
   state_->status = status;
   state_->body = std::move(body);
   state_->content_type = std::move(content_type);
+}
+
+void ManifestFake::Hold() {
+  std::lock_guard lock(state_->mu);
+  state_->held = true;
+}
+
+void ManifestFake::Release() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->held = false;
+  }
+  state_->released.notify_all();
 }
 
 std::string ManifestFake::URL() const {

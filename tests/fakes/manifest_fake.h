@@ -24,6 +24,9 @@ class ManifestFake {
 
   // The answer to GET /cli/manifest.json (other paths get 404 "no such path").
   void Set(int status, std::string body, std::string content_type = "application/json");
+  // Requests wait (ten seconds at most) until Release, so a client's pending state can be seen.
+  void Hold();
+  void Release();
   // "http://127.0.0.1:<port>/cli/manifest.json"
   std::string URL() const;
 

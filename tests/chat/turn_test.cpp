@@ -1,0 +1,187 @@
+// Chat turns in the full-screen chat: the spinner and streamed reasoning while the model answers,
+// a reply with a table, an order whose payment link becomes a QR block that scans, a failed
+// request, and Esc cancelling a slow one while typing goes on: the built binary in tmux.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "chat/chat_session.h"
+#include "e2e/qr_scan.h"
+
+namespace zumira::chat {
+namespace {
+
+using fakes::ContentEvent;
+using fakes::ReasoningEvent;
+using fakes::Reply;
+using fakes::ToolCallEvent;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kSpinnerFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+
+bool HasSpinner(const std::string& screen) {
+  for (const char* f : kSpinnerFrames) {
+    if (screen.find(std::string(f) + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+using ChatTurn = ChatSuite;
+
+TEST_F(ChatTurn, SpinnerReasoningThenAReplyWithATable) {
+  // Each event waits a while, so the screen can be read between them.
+  model.Push(Reply::SSE({ReasoningEvent("先查一下菜单里的价格"), ContentEvent("价格如下：\n\n", "assistant"),
+                         ContentEvent("| 饮品 | 价格 |\n|---|---|\n| 拿铁 | 25 |\n| 美式 | 20 |\n")})
+                 .Delay(Ms(900)));
+  auto pane = OpenChat(100, 50);
+  pane->Type("拿铁多少钱");
+  pane->Keys({"Enter"});
+
+  ASSERT_TRUE(pane->WaitFor("推理 ·")) << pane->last();
+  std::string s = pane->last();
+  EXPECT_THAT(s, HasSubstr("先查一下菜单里的价格"));
+  EXPECT_TRUE(HasSpinner(s)) << s;
+  EXPECT_THAT(s, HasSubstr("你 ·\n 拿铁多少钱"));
+  // The spinner turns: another frame within a few ticks.
+  std::string frame = s.substr(s.find("推理 ·"));
+  bool turned = false;
+  for (int i = 0; i < 40 && !turned; ++i) {
+    std::this_thread::sleep_for(Ms(50));
+    std::string now = pane->Capture();
+    size_t at = now.find("推理 ·");
+    turned = at != std::string::npos && now.substr(at) != frame && HasSpinner(now);
+  }
+  EXPECT_TRUE(turned) << "the spinner did not move: " << frame;
+
+  ASSERT_TRUE(pane->WaitFor("Zumira ·\n")) << pane->last();
+  ASSERT_TRUE(pane->WaitGone("⠋ ", Ms(3000)) || !HasSpinner(pane->Capture()));
+  s = pane->Capture();
+  EXPECT_FALSE(HasSpinner(s)) << s;
+  EXPECT_THAT(s, HasSubstr("价格如下："));
+  // The table drawn with borders: each row's cells on one line, no Markdown pipes left.
+  int latte = RowOf(s, "│ 拿铁"), americano = RowOf(s, "│ 美式");
+  auto lines = ScreenLines(s);
+  ASSERT_GE(latte, 0) << s;
+  ASSERT_GT(americano, latte) << s;
+  EXPECT_THAT(lines[latte], HasSubstr("25"));
+  EXPECT_THAT(lines[americano], HasSubstr("20"));
+  EXPECT_THAT(s, Not(HasSubstr("|---|")));
+  EXPECT_THAT(s, Not(HasSubstr("| 拿铁 |")));
+  // The reasoning stays with the reply.
+  EXPECT_THAT(s, HasSubstr("先查一下菜单里的价格"));
+  EXPECT_EQ(model.Requests().size(), 1u);
+}
+
+std::string OrderArgs() {
+  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
+}
+
+Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
+  return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
+}
+
+TEST_F(ChatTurn, AnOrderShowsAPaymentQRThatScansToItsLink) {
+  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
+  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
+  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
+  model.Push(CallTool("c4", "createOrder", OrderArgs()));
+  model.Push(Reply::SSE({ContentEvent("已为你下单：拿铁（中杯/热）1 杯，请扫码支付。", "assistant")}));
+  auto pane = OpenChat(100, 90);
+  pane->Type("在国贸店帮我下单一杯拿铁");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("【扫码支付】", Ms(20000))) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("已为你下单")) << pane->last();
+  ASSERT_EQ(model.Requests().size(), 5u);
+
+  // The link the sandbox returned for the order.
+  auto body = nlohmann::json::parse(model.Requests()[4].body, nullptr, false);
+  std::string pay_url;
+  for (const auto& m : body["messages"]) {
+    if (m.value("role", "") != "tool") continue;
+    auto result = nlohmann::json::parse(m.value("content", ""), nullptr, false);
+    if (result.is_object() && result.contains("data") && result["data"].is_object() &&
+        result["data"].contains("payOrderUrl")) {
+      pay_url = result["data"]["payOrderUrl"];
+    }
+  }
+  ASSERT_FALSE(pay_url.empty()) << model.Requests()[4].body;
+
+  std::string s = pane->Capture();
+  EXPECT_THAT(s, Not(HasSubstr(pay_url)));
+  EXPECT_EQ(Count(s, "【扫码支付】"), 1u);
+  auto lines = ScreenLines(s);
+  int marker = RowOf(s, "【扫码支付】");
+  std::vector<std::string> qr;
+  for (size_t i = static_cast<size_t>(marker) + 1; i < lines.size(); ++i) {
+    if (base::IsBlank(lines[i])) {
+      if (qr.empty()) continue;
+      break;
+    }
+    qr.push_back(lines[i]);
+  }
+  EXPECT_GT(qr.size(), 10u) << s;
+  EXPECT_EQ(e2e::DecodeQR(qr, pane->dir()), pay_url) << s;
+}
+
+TEST_F(ChatTurn, AFailedRequestRemovesTheMessageAndShowsTheErrorInRed) {
+  model.Push(Reply::JSON(500, fakes::ErrorBody("the kitchen is on fire", "server_error")));
+  auto pane = OpenChat(100, 40);
+  pane->Type("来一杯美式");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("the kitchen is on fire", Ms(15000))) << pane->last();
+  std::string s = pane->last();
+  EXPECT_THAT(s, Not(HasSubstr("来一杯美式")));
+  EXPECT_THAT(s, Not(HasSubstr("你 ·")));
+  EXPECT_FALSE(HasSpinner(s)) << s;
+  bool red = false;
+  for (const auto& line : pane->Lines(true)) {
+    if (line.find("the kitchen is on fire") != std::string::npos) red = line.find("38;2;239;68;68") != std::string::npos;
+  }
+  EXPECT_TRUE(red) << pane->Capture(true);
+  // The chat goes on: the next turn works and clears the line.
+  model.Push(Reply::SSE({ContentEvent("好的，美式一杯。", "assistant")}));
+  pane->Type("再试一次");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("好的，美式一杯。")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("the kitchen is on fire")));
+}
+
+TEST_F(ChatTurn, TypingDuringATurnStaysInTheInputAndEscCancels) {
+  model.Push(Reply::Hang());
+  auto pane = OpenChat(100, 40);
+  pane->Type("第一句话");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("模型推理中…")) << pane->last();
+
+  // Typing goes into the input, the slash panel stays hidden and Enter waits for the reply.
+  pane->Type("/me");
+  ASSERT_TRUE(pane->WaitFor("→ /me")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("指令候选（非输入框）")));
+  pane->Keys({"Enter"});
+  std::this_thread::sleep_for(Ms(300));
+  std::string s = pane->Capture();
+  EXPECT_THAT(s, HasSubstr("→ /me"));
+  EXPECT_EQ(Count(s, "你 ·"), 1u) << s;
+  EXPECT_THAT(s, HasSubstr("模型推理中…"));
+
+  pane->Keys({"Escape"});
+  ASSERT_TRUE(pane->WaitFor("已取消本次请求")) << pane->last();
+  s = pane->last();
+  EXPECT_THAT(s, Not(HasSubstr("第一句话")));
+  EXPECT_THAT(s, Not(HasSubstr("模型推理中…")));
+  EXPECT_FALSE(HasSpinner(s)) << s;
+  // What was typed is still there, and now the panel offers /menu.
+  EXPECT_THAT(s, HasSubstr("→ /me"));
+  EXPECT_THAT(s, HasSubstr("指令候选（非输入框）"));
+  EXPECT_THAT(s, HasSubstr("› /menu"));
+  bool red = false;
+  for (const auto& line : pane->Lines(true)) {
+    if (line.find("已取消本次请求") != std::string::npos) red = line.find("38;2;239;68;68") != std::string::npos;
+  }
+  EXPECT_TRUE(red) << pane->Capture(true);
+  EXPECT_FALSE(pane->Dead());
+}
+
+}  // namespace
+}  // namespace zumira::chat
