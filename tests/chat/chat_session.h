@@ -93,8 +93,8 @@ class ChatSuite : public e2e::SandboxSuite {
         {"E2E_API_KEY", e2e::kApiKey},
         {"ZUMIRA_ORDER_MCP_URL", sandbox_->url()},
         {"ZUMIRA_AUTH_BASE_URL", "http://127.0.0.1:1"},
-        {"BROWSER", ZUMIRA_FAKE_BIN_BROWSER_FAKE},
-        {"BROWSER_FAKE_LOG", BrowserLog()},
+        // The browser gets no variables of ours, so the log file goes on its command line.
+        {"BROWSER", std::string(ZUMIRA_FAKE_BIN_BROWSER_FAKE) + " --log " + BrowserLog()},
     };
     if (token) env["ZUMIRA_MCP_ORDER_TOKEN"] = sandbox_->token();
     return env;
