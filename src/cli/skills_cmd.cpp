@@ -1,6 +1,7 @@
 // `zumira skills list`: name and description of every skill loaded, in walk order.
 #include <ostream>
 
+#include "base/sanitize.h"
 #include "cli/commands.h"
 #include "config/config.h"
 #include "skills/skills.h"
@@ -13,7 +14,7 @@ base::Status SkillsList(command::Command& cmd, const std::vector<std::string>&) 
   if (!flag) return base::Fail(flag.error());
   auto cfg = config::Load(*flag);
   if (!cfg) return base::Fail(cfg.error());
-  for (const auto& s : skills::LoadAll(*cfg)) cmd.Out() << s.Name << "\t" << s.Description << "\n";
+  for (const auto& s : skills::LoadAll(*cfg)) cmd.Out() << base::StripControls(s.Name + "\t" + s.Description) << "\n";
   cmd.Out().flush();
   return base::Ok();
 }
