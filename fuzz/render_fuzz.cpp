@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "../tests/tui/render_reference.h"
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "tui/render.h"
 #include "tui/render_internal.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   std::string shown = tui::formatDisplayContent(text, width);
-  if (base::IsBlank(text) && shown != text) std::abort();
+  if (base::IsBlank(text) && shown != base::StripControls(text)) std::abort();
   if (base::ValidUTF8(text) && !base::ValidUTF8(shown)) std::abort();
 
   // The reference is quadratic; keep it to inputs of moderate size.

@@ -40,4 +40,9 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t& len);
 bool ValidUTF8(std::string_view s);
 void AppendRune(std::string& out, char32_t r);
 
+// Error bodies from servers are shown up to this many bytes.
+inline constexpr size_t kMaxShownErrorBody = 400;
+// At most max bytes of s without splitting a UTF-8 sequence, and "…" when something was cut.
+std::string CutUTF8(std::string_view s, size_t max);
+
 }  // namespace zumira::base

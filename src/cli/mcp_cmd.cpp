@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/format.h"
+#include "base/sanitize.h"
 #include "cli/commands.h"
 #include "config/config.h"
 #include "config/mcp_servers.h"
@@ -23,10 +24,12 @@ base::Status McpList(command::Command& cmd, const std::vector<std::string>&) {
     if (!tools) {
       base::Error err = tools.error();
       if (base::Is(err, mcpbridge::ErrOrderTokenInvalid())) err = mcpbridge::TokenInvalidError(err);
-      cmd.Err() << base::Format("[%s] %v\n", srv.Name, err);
+      cmd.Err() << base::StripControls(base::Format("[%s] %v", srv.Name, err)) << "\n";
       continue;
     }
-    for (const auto& tool : *tools) cmd.Out() << srv.Name << "\t" << tool.Name << "\t" << tool.Description << "\n";
+    for (const auto& tool : *tools) {
+      cmd.Out() << base::StripControls(srv.Name + "\t" + tool.Name + "\t" + tool.Description) << "\n";
+    }
   }
   cmd.Out().flush();
   return base::Ok();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "cli/command/strconv.h"
 #include "cli/commands.h"
@@ -86,7 +87,7 @@ base::Result<config::Config> loadConfig(const Command& cmd) {
 
 base::Status printResult(const Command& cmd, const base::Result<std::string>& text) {
   if (!text) return base::Fail(text.error());
-  cmd.Out() << *text << "\n";
+  cmd.Out() << base::StripControls(*text) << "\n";
   cmd.Out().flush();
   return base::Ok();
 }

@@ -1,6 +1,7 @@
 // `zumira skills list`: name and description of every skill loaded, in walk order.
 #include <ostream>
 
+#include "base/sanitize.h"
 #include "cli/commands.h"
 #include "config/config.h"
 #include "skills/skills.h"
@@ -15,8 +16,8 @@ base::Status SkillsList(command::Command& cmd, const std::vector<std::string>&) 
   if (!cfg) return base::Fail(cfg.error());
   std::vector<std::string> notes;
   auto loaded = skills::LoadAll(*cfg, &notes);
-  for (const auto& note : notes) cmd.Err() << note << "\n";
-  for (const auto& s : loaded) cmd.Out() << s.Name << "\t" << s.Description << "\n";
+  for (const auto& note : notes) cmd.Err() << base::StripControls(note) << "\n";
+  for (const auto& s : loaded) cmd.Out() << base::StripControls(s.Name + "\t" + s.Description) << "\n";
   cmd.Out().flush();
   return base::Ok();
 }

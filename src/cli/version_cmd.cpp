@@ -3,6 +3,7 @@
 // loaded fails the command.
 #include <ostream>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "cli/commands.h"
 #include "config/config.h"
@@ -26,10 +27,10 @@ base::Status VersionAction(command::Command& cmd, const std::vector<std::string>
   auto cfg = config::Load(*flag);
   if (!cfg) return base::Fail(cfg.error());
   auto outcome = updater::Check(cmd.Context(), cfg->Updates.ManifestURL, cfg->Updates.InstallURL, version::Version());
-  cmd.Out() << updater::UIStatusFromCheck(outcome).Message << "\n";
+  cmd.Out() << base::StripControls(updater::UIStatusFromCheck(outcome).Message) << "\n";
   if (outcome) {
-    if (!base::IsBlank(outcome->Latest)) cmd.Out() << "远程最新: " << outcome->Latest << "\n";
-    if (!outcome->DownloadURL.empty()) cmd.Out() << "本机安装包: " << outcome->DownloadURL << "\n";
+    if (!base::IsBlank(outcome->Latest)) cmd.Out() << "远程最新: " << base::StripControls(outcome->Latest) << "\n";
+    if (!outcome->DownloadURL.empty()) cmd.Out() << "本机安装包: " << base::StripControls(outcome->DownloadURL) << "\n";
   }
   cmd.Out().flush();
   return base::Ok();

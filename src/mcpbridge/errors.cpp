@@ -1,7 +1,11 @@
 #include "mcpbridge/errors.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/format.h"
 #include "base/strings.h"
+#include "config/mcp_servers.h"
 #include "env/vars.h"
 
 namespace zumira::mcpbridge {
@@ -14,6 +18,13 @@ constexpr std::string_view kFailureWords[] = {
 };
 
 bool isOrderService(const config::MCPServerCfg& srv) { return env::MatchZumiraOrderMCP(srv.URL); }
+
+bool GenericHeader(std::string_view name) {
+  for (std::string_view g : {"Accept", "Accept-Language", "Content-Type", "User-Agent", "MCP-Protocol-Version"}) {
+    if (base::EqualFoldASCII(name, g)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -37,9 +48,35 @@ bool IsAuthHTTPFailure(int status, std::string_view text) {
   return authFailureBody(text);
 }
 
+std::string maskServerSecrets(std::string_view text, const config::MCPServerCfg& srv) {
+  std::vector<std::string> secrets;
+  for (const auto& [name, value] : config::EffectiveMCPHeaders(srv)) {
+    if (GenericHeader(name)) continue;
+    std::string v = base::Trim(value);
+    if (v.size() > 7 && base::EqualFoldASCII(std::string_view(v).substr(0, 7), "bearer ")) {
+      secrets.push_back(base::Trim(std::string_view(v).substr(7)));
+    }
+    secrets.push_back(std::move(v));
+  }
+  // Longer first, so that a whole "Bearer x" goes before its token.
+  std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::string out(text);
+  for (const auto& s : secrets) {
+    if (s.size() >= kMinMaskedSecret && out.find(s) != std::string::npos) out = base::ReplaceAll(out, s, "***");
+  }
+  return out;
+}
+
+base::Error maskServerSecrets(const base::Error& err, const config::MCPServerCfg& srv) {
+  std::string masked = maskServerSecrets(err.message(), srv);
+  if (masked == err.message()) return err;
+  return base::Error(std::move(masked), {err});
+}
+
 base::Error mapZumiraHTTPError(int status, std::string_view body, const std::optional<base::Error>& err,
                                const config::MCPServerCfg& srv) {
-  base::Error base_err = err ? *err : base::MakeError("HTTP %d: %s", status, body);
+  base::Error base_err = maskServerSecrets(
+      err ? *err : base::MakeError("HTTP %d: %s", status, base::CutUTF8(body, base::kMaxShownErrorBody)), srv);
   if (isOrderService(srv) && IsAuthHTTPFailure(status, body)) {
     return base::MakeError("%w: %w", ErrOrderTokenInvalid(), base_err);
   }
@@ -47,10 +84,11 @@ base::Error mapZumiraHTTPError(int status, std::string_view body, const std::opt
 }
 
 base::Error mapZumiraRPCError(const base::Error& err, const config::MCPServerCfg& srv) {
+  base::Error masked = maskServerSecrets(err, srv);
   if (isOrderService(srv) && IsAuthHTTPFailure(0, err.message())) {
-    return base::MakeError("%w: %w", ErrOrderTokenInvalid(), err);
+    return base::MakeError("%w: %w", ErrOrderTokenInvalid(), masked);
   }
-  return err;
+  return masked;
 }
 
 base::Error TokenInvalidError(const base::Error& err) {

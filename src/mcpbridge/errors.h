@@ -28,6 +28,13 @@ base::Error mapZumiraHTTPError(int status, std::string_view body, const std::opt
 // A failed request's error, marked as a token failure for the order service when its text says so.
 base::Error mapZumiraRPCError(const base::Error& err, const config::MCPServerCfg& srv);
 
+// The text with every secret sent to the server (the values of its configured headers, and the
+// token of a "Bearer" value) replaced by "***"; values shorter than kMinMaskedSecret are left.
+inline constexpr size_t kMinMaskedSecret = 6;
+std::string maskServerSecrets(std::string_view text, const config::MCPServerCfg& srv);
+// The error with its text masked the same way; it still wraps err, so sentinels stay findable.
+base::Error maskServerSecrets(const base::Error& err, const config::MCPServerCfg& srv);
+
 // The user-facing error for a token failure; wraps err so the sentinel stays findable.
 base::Error TokenInvalidError(const base::Error& err);
 std::optional<base::Error> TokenInvalidError(const std::optional<base::Error>& err);

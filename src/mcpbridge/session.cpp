@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "config/mcp_servers.h"
+#include "mcpbridge/errors.h"
 #include "mcpbridge/log.h"
 #include "mcpbridge/stdio.h"
 #include "mcpbridge/streamable.h"
@@ -99,7 +100,7 @@ base::Result<std::vector<Tool>> ToolSession::ListTools(const base::Context& ctx)
 }
 
 ToolResult ToolSession::CallTool(const base::Context& ctx, std::string_view name, std::string_view args) {
-  logMCPCallBefore(srv_.Name, name, args);
+  logMCPCallBefore(srv_.Name, name, maskServerSecrets(args, srv_));
   ToolResult out;
   if (stream_) {
     out = stream_->toolsCall(ctx, name, args);
@@ -108,7 +109,9 @@ ToolResult ToolSession::CallTool(const base::Context& ctx, std::string_view name
   } else {
     out = ToolResult{"", base::Error(kErrClosed)};
   }
-  logMCPCallAfter(srv_.Name, name, out.Text, out.Err);
+  // A server may quote the token it was given; neither the log nor the caller sees it.
+  if (out.Err) out.Err = maskServerSecrets(*out.Err, srv_);
+  logMCPCallAfter(srv_.Name, name, maskServerSecrets(out.Text, srv_), out.Err);
   return out;
 }
 

@@ -16,7 +16,7 @@ namespace zumira::mcpbridge {
 // delivered, its data lines joined with "\n" and trimmed, when it had at least one data line.
 class SseEventReader {
  public:
-  SseEventReader() : splitter_(net::LineSplitter::Options{.strip_cr = true}) {}
+  SseEventReader() : splitter_(net::LineSplitter::Options{.strip_cr = true, .max_line = net::kMaxEventLineBytes}) {}
 
   // Calls on_event(std::string_view) for each event finished by this chunk; on_event returns
   // false to stop (the rest of the chunk is then not read and Feed returns false).
@@ -27,8 +27,12 @@ class SseEventReader {
       if (stopped_) return;
       if (auto ev = Line(line); ev && !on_event(std::string_view(*ev))) stopped_ = true;
     });
+    if (splitter_.Overflowed()) stopped_ = true;
     return !stopped_;
   }
+
+  // A line longer than net::kMaxEventLineBytes ended the reading.
+  bool Overflowed() const { return splitter_.Overflowed(); }
 
   // End of the stream: a pending line and event are finished as if a blank line followed.
   template <class F>

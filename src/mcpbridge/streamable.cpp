@@ -37,6 +37,9 @@ bool readResultSSE::Feed(std::string_view chunk) {
 }
 
 base::Result<RawValue> readResultSSE::Finish() {
+  if (!outcome_ && events_.Overflowed()) {
+    return base::Fail(base::MakeError("event-stream line longer than %d bytes", net::kMaxEventLineBytes));
+  }
   if (!outcome_) events_.Finish([this](std::string_view data) { return onEvent(data); });
   if (outcome_) return *outcome_;
   return base::Fail(noReplyError(id_));
@@ -121,6 +124,7 @@ base::Status streamClient::post(const base::Context& ctx, std::string body, cons
   req.url = endpoint_;
   req.body = std::move(body);
   req.timeout = timeout_;
+  req.max_body = kMaxMCPReplyBytes;
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("Accept", "application/json, text/event-stream");
   req.headers.Set("MCP-Protocol-Version", proto_);
@@ -175,6 +179,7 @@ void streamClient::deleteSession(const base::Context& ctx) {
   req.method = "DELETE";
   req.url = endpoint_;
   req.timeout = timeout_;
+  req.max_body = kMaxMCPReplyBytes;
   req.headers.Set("Mcp-Session-Id", sessionID_);
   req.headers.Set("MCP-Protocol-Version", proto_);
   for (const auto& [name, value] : hdrs_) {

@@ -24,6 +24,8 @@ namespace zumira::mcpbridge {
 inline constexpr const char* kStreamableProtocolVersion = "2025-06-18";
 inline constexpr std::chrono::seconds kDefaultHTTPTimeout{120};
 inline constexpr std::chrono::seconds kDeleteTimeout{5};
+// Largest reply body read from an MCP server.
+inline constexpr size_t kMaxMCPReplyBytes = 8 << 20;
 
 // The per-exchange time limit: "timeout" seconds when above 0, else 120 seconds.
 std::chrono::milliseconds httpTimeout(const config::MCPServerCfg& srv);

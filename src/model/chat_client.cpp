@@ -34,6 +34,7 @@ net::Request NewChatRequest(const config::Config& cfg, const std::string& api_ke
   req.url = chatCompletionsURL(cfg.Model.BaseURL);
   req.body = std::move(body);
   req.timeout = timeout;
+  req.max_body = kMaxChatReplyBytes;
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("Authorization", "Bearer " + api_key);
   if (stream) req.headers.Set("Accept", "application/json, text/event-stream");

@@ -22,6 +22,9 @@ namespace zumira::model {
 // Time limits of one whole exchange. The defaults (600 s streamed, 120 s ordinary) can be changed
 // with the environment variables ZUMIRA_CHAT_STREAM_TIMEOUT_MS and ZUMIRA_CHAT_TIMEOUT_MS
 // (milliseconds, read once per process; meant for tests that must see a hanging server ended).
+// Largest chat-completions reply (streamed or not) read from the model endpoint.
+inline constexpr size_t kMaxChatReplyBytes = 32 << 20;
+
 struct ChatTimeouts {
   std::chrono::milliseconds stream{600'000};
   std::chrono::milliseconds plain{120'000};

@@ -1,5 +1,6 @@
 #include "model/chat_stream.h"
 
+#include "base/format.h"
 #include "base/strings.h"
 
 namespace zumira::model {
@@ -9,7 +10,7 @@ ChatStreamParser::ChatStreamParser(ReasoningFunc on_reasoning) : on_reasoning_(s
 bool ChatStreamParser::Feed(std::string_view chunk) {
   if (done_) return false;
   lines_.Feed(chunk, [this](std::string_view line) { HandleLine(line); });
-  return !done_;
+  return !done_ && !lines_.Overflowed();
 }
 
 void ChatStreamParser::HandleLine(std::string_view line) {
@@ -44,6 +45,9 @@ void ChatStreamParser::Apply(const streamDelta& d) {
 base::Result<assistantMessage> ChatStreamParser::Finish() {
   lines_.Finish();  // a line without its "\n" is incomplete: dropped
   done_ = true;
+  if (lines_.Overflowed()) {
+    return base::Fail(base::Format("event-stream line longer than %d bytes", net::kMaxEventLineBytes));
+  }
   if (base::IsBlank(content_) && tools_.empty() && base::IsBlank(reasoning_)) return base::Fail("空流式响应");
   assistantMessage out;
   out.Role = role_.empty() ? "assistant" : std::move(role_);

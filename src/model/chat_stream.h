@@ -21,13 +21,13 @@ class ChatStreamParser {
   // on_reasoning may be empty; it receives a view of the whole reasoning text received so far.
   explicit ChatStreamParser(ReasoningFunc on_reasoning = nullptr);
 
-  // Consumes a piece of the stream. Returns false once "data: [DONE]" was seen; the rest of the
-  // input is ignored from then on.
+  // Consumes a piece of the stream. Returns false once "data: [DONE]" was seen or a line longer
+  // than net::kMaxEventLineBytes arrived; the rest of the input is ignored from then on.
   bool Feed(std::string_view chunk);
   bool Done() const { return done_; }
 
   // Ends the stream (a line cut off at the end is dropped) and returns the answer, or "空流式响应"
-  // when nothing usable arrived. The parser is spent afterwards.
+  // when nothing usable arrived, or the overlong line's error. The parser is spent afterwards.
   base::Result<assistantMessage> Finish();
 
  private:
@@ -40,7 +40,7 @@ class ChatStreamParser {
   void Apply(const streamDelta& d);
 
   ReasoningFunc on_reasoning_;
-  net::LineSplitter lines_{net::LineSplitter::Options{.strip_cr = true}};
+  net::LineSplitter lines_{net::LineSplitter::Options{.strip_cr = true, .max_line = net::kMaxEventLineBytes}};
   streamChunk event_;  // decoding scratch, reused for every event
   bool done_ = false;
   std::string role_, content_, reasoning_;

@@ -11,8 +11,6 @@
 namespace zumira::model {
 namespace {
 
-constexpr size_t kMaxBodyMessage = 400;
-
 // The provider's error body {"error":{"message":…,"code":…}}; false when the body has another shape.
 bool DecodeProviderError(std::string_view body, std::string& message, std::string& code) {
   auto doc = base::ParseJson(body);
@@ -24,14 +22,6 @@ bool DecodeProviderError(std::string_view body, std::string& message, std::strin
   auto rec = base::JsonRecord::Of(*err, "chatErrorBody.error");
   if (!rec) return false;
   return rec->String("message", message) && rec->String("code", code);
-}
-
-// At most max bytes of s, not splitting a UTF-8 sequence.
-std::string_view CutUTF8(std::string_view s, size_t max) {
-  if (s.size() <= max) return s;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
 }
 
 }  // namespace
@@ -50,12 +40,7 @@ base::Error newChatHTTPError(int status, std::string_view body) {
     detail->Message = base::Trim(message);
     detail->Code = base::Trim(code);
   } else {
-    std::string_view text = base::TrimView(body);
-    if (text.size() > kMaxBodyMessage) {
-      detail->Message = std::string(CutUTF8(text, kMaxBodyMessage)) + "…";
-    } else {
-      detail->Message = std::string(text);
-    }
+    detail->Message = base::CutUTF8(base::TrimView(body), base::kMaxShownErrorBody);
   }
   std::string text = detail->Error();
   return base::Error(std::move(text), {}, std::move(detail));

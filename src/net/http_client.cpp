@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include "base/environ.h"
 #include "base/format.h"
@@ -47,19 +51,91 @@ void GlobalInit() {
 }
 
 struct Exchange {
-  const base::Context* ctx;
-  const HeadHandler* on_head;
-  const BodyHandler* on_body;
+  const base::Context* ctx = nullptr;
+  const Request* req = nullptr;
+  const HeadHandler* on_head = nullptr;
+  const BodyHandler* on_body = nullptr;
+  CURL* curl = nullptr;
+  bool guard_origin = false;  // a redirect to another origin is refused
   ResponseHead head;
   bool head_done = false;
   bool head_complete = false;  // the blank line after a final (not 1xx) head has arrived
-  bool stopped = false;  // a handler asked to stop; not an error
+  bool stopped = false;  // a handler asked to stop, or an error body was cut; not an error
   bool cancelled = false;
-  std::string pending_status_line;
+  bool too_large = false;
+  bool too_slow = false;
+  std::string refused_redirect;  // the error of a refused redirect
+  size_t body_bytes = 0;         // of the current reply, after decompression
+  // Low-speed cutoff: bytes of heads and bodies since the first one, and the current window.
+  bool begun = false;
+  size_t received = 0;
+  size_t window_base = 0;
+  std::chrono::steady_clock::time_point window_start;
 };
+
+void CountReceived(Exchange* ex, size_t n) {
+  if (!ex->begun) {
+    ex->begun = true;
+    ex->window_start = std::chrono::steady_clock::now();
+  }
+  ex->received += n;
+}
+
+// Headers that say nothing of the user and may follow a redirect anywhere.
+bool GenericHeader(std::string_view name) {
+  for (std::string_view g : {"Accept", "Accept-Encoding", "Accept-Language", "Content-Type", "User-Agent"}) {
+    if (base::EqualFoldASCII(name, g)) return true;
+  }
+  return false;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+  std::string HostPort() const { return host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port; }
+};
+
+// The origin of location resolved against base; nothing when either does not parse.
+std::optional<Origin> OriginOf(const char* base, std::string_view location) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (!location.empty() && curl_url_set(u.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Origin o;
+  for (auto [part, out, flags] : {std::tuple{CURLUPART_SCHEME, &o.scheme, 0u}, std::tuple{CURLUPART_HOST, &o.host, 0u},
+                                  std::tuple{CURLUPART_PORT, &o.port, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+    char* text = nullptr;
+    if (curl_url_get(u.get(), part, &text, flags) != CURLUE_OK) return std::nullopt;
+    *out = base::ToLowerASCII(text);
+    curl_free(text);
+  }
+  return o;
+}
+
+// At the end of a redirect's head: refuses it (false) when it leaves the origin of a guarded
+// request, before libcurl sends anything there.
+bool RedirectAllowed(Exchange* ex) {
+  int status = ex->head.status;
+  if (!ex->guard_origin || !ex->req->follow_redirects || status < 300 || status > 399 || status == 304) return true;
+  std::string location = ex->head.headers.Get("Location");
+  if (location.empty()) return true;
+  char* current = nullptr;
+  curl_easy_getinfo(ex->curl, CURLINFO_EFFECTIVE_URL, &current);
+  if (current == nullptr) current = const_cast<char*>(ex->req->url.c_str());
+  auto from = OriginOf(current, "");
+  auto to = OriginOf(current, location);
+  if (from && to && *from == *to) return true;
+  ex->refused_redirect = base::Format(
+      "redirect from %s to %s refused: the request carries configured headers or a body",
+      from ? from->HostPort() : std::string(current), to ? to->HostPort() : location);
+  ex->head_complete = false;
+  return false;
+}
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  CountReceived(ex, size * n);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -72,6 +148,7 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   }
   if (line.empty()) {
     ex->head_complete = ex->head.status >= 200;
+    if (!RedirectAllowed(ex)) return 0;
     return size * n;
   }
   size_t colon = line.find(':');
@@ -109,8 +186,24 @@ bool DeliverHead(Exchange* ex) {
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  CountReceived(ex, size * n);
   if (!DeliverHead(ex)) return 0;
-  if (ex->on_body && *ex->on_body && !(*ex->on_body)(std::string_view(data, size * n))) {
+  std::string_view chunk(data, size * n);
+  bool error_status = ex->head.status >= 400;
+  size_t limit = error_status ? std::min(ex->req->max_body, kMaxErrorBodyBytes) : ex->req->max_body;
+  bool cut = false;
+  if (chunk.size() > limit - std::min(limit, ex->body_bytes)) {
+    // An error body is cut and the status stays the answer; any other body fails the exchange.
+    if (!error_status) {
+      ex->too_large = true;
+      return 0;
+    }
+    chunk = chunk.substr(0, limit - std::min(limit, ex->body_bytes));
+    cut = true;
+  }
+  ex->body_bytes += chunk.size();
+  if (ex->on_body && *ex->on_body && !chunk.empty() && !(*ex->on_body)(chunk)) cut = true;
+  if (cut) {
     ex->stopped = true;
     return 0;
   }
@@ -122,6 +215,18 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (ex->ctx->Done()) {
     ex->cancelled = true;
     return 1;
+  }
+  auto window = ex->req->low_speed_window;
+  if (ex->begun && window.count() > 0) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - ex->window_start >= window) {
+      if (ex->received - ex->window_base < ex->req->low_speed_bytes) {
+        ex->too_slow = true;
+        return 1;
+      }
+      ex->window_start = now;
+      ex->window_base = ex->received;
+    }
   }
   return 0;
 }
@@ -213,7 +318,14 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   }
   CURL* curl = curl_easy_init();
   if (!curl) return base::Fail("curl_easy_init failed");
-  Exchange ex{&ctx, &on_head, &on_body, {}, false, false, false, false, {}};
+  Exchange ex;
+  ex.ctx = &ctx;
+  ex.req = &req;
+  ex.on_head = &on_head;
+  ex.on_body = &on_body;
+  ex.curl = curl;
+  ex.guard_origin = !req.body.empty();
+  for (const auto& [k, v] : req.headers.entries()) ex.guard_origin = ex.guard_origin || !GenericHeader(k);
   curl_slist* hdrs = nullptr;
   for (const auto& [k, v] : req.headers.entries()) {
     std::string line = v.empty() ? k + ";" : k + ": " + v;
@@ -229,7 +341,8 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed as browsers do (303, and 301/302 after a POST, continue with GET;
-  // 307/308 repeat the request); an Authorization header never goes on to another host.
+  // 307/308 repeat the request); an Authorization header never goes on to another host, and a
+  // request with a body or configured headers never goes to another origin (RedirectAllowed).
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -273,7 +386,7 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     ex.head.status = static_cast<int>(code);
     DeliverHead(&ex);
-  } else if (ex.head_complete && !ex.cancelled) {
+  } else if (ex.head_complete && !ex.cancelled && ex.refused_redirect.empty()) {
     // The head came whole before the body failed (an error status whose body never arrived):
     // the caller still learns the status; the error below says what went wrong after it.
     DeliverHead(&ex);
@@ -281,6 +394,14 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(curl);
 
+  if (!ex.refused_redirect.empty()) return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, ex.refused_redirect));
+  if (ex.too_large) {
+    return base::Fail(base::MakeError("%s %q: reply body larger than %d bytes", req.method, req.url, req.max_body));
+  }
+  if (ex.too_slow) {
+    return base::Fail(base::MakeError("%s %q: reply slower than %d bytes in %d ms (low-speed cutoff)", req.method,
+                                      req.url, req.low_speed_bytes, req.low_speed_window.count()));
+  }
   if (rc == CURLE_OK || (ex.stopped && rc == CURLE_WRITE_ERROR)) return base::Ok();
   // curl's timer may fire a moment before the context sees its deadline pass.
   if (ex.cancelled || (rc == CURLE_OPERATION_TIMEDOUT && (ctx.Done() || deadline_limits))) {

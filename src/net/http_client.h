@@ -14,6 +14,15 @@
 
 namespace zumira::net {
 
+// Largest reply body of an exchange that does not set its own limit, counted after decompression.
+inline constexpr size_t kDefaultMaxBodyBytes = 32 << 20;
+// A reply with an error status is read this far; the rest is dropped without an error.
+inline constexpr size_t kMaxErrorBodyBytes = 64 << 10;
+// Low-speed cutoff: once the reply has begun, fewer than kLowSpeedBytes within any
+// kLowSpeedWindow fail the exchange (a 1-byte-per-second trickle fails after the first window).
+inline constexpr std::chrono::milliseconds kLowSpeedWindow{40000};
+inline constexpr size_t kLowSpeedBytes = 64;
+
 // Ordered header list; Set replaces an earlier header of the same name (ASCII case-insensitive)
 // in place and stores the name in canonical form ("content-type" -> "Content-Type").
 class Headers {
@@ -39,8 +48,15 @@ struct Request {
   std::string body;
   // The whole exchange, reading the body included; zero means no limit.
   std::chrono::milliseconds timeout{0};
-  // Off: a redirect is the answer itself.
+  // Off: a redirect is the answer itself. On, a redirect to another origin (scheme, host, port)
+  // is refused when the request has a body or headers other than the generic ones (Accept,
+  // Accept-Encoding, Accept-Language, Content-Type, User-Agent).
   bool follow_redirects = true;
+  // Longest reply body accepted (after decompression); a longer one fails the exchange.
+  size_t max_body = kDefaultMaxBodyBytes;
+  // The low-speed cutoff; tests shorten it.
+  std::chrono::milliseconds low_speed_window = kLowSpeedWindow;
+  size_t low_speed_bytes = kLowSpeedBytes;
 };
 
 struct ResponseHead {
@@ -60,7 +76,8 @@ using HeadHandler = std::function<bool(const ResponseHead&)>;
 using BodyHandler = std::function<bool(std::string_view)>;
 
 // Sends the request and streams the reply. Errors: transport failures in libcurl's words
-// (prefixed with the method and URL), the context's error when it ended, or the time limit.
+// (prefixed with the method and URL), the context's error when it ended, the time limit, the
+// body limit, the low-speed cutoff, or a refused redirect.
 base::Status Stream(const base::Context& ctx, const Request& req, const HeadHandler& on_head,
                     const BodyHandler& on_body);
 

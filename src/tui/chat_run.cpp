@@ -2,6 +2,7 @@
 // filter, and the program loop with alternate screen and mouse reporting.
 #include <unistd.h>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "browser/open.h"
 #include "platform/child_groups.h"
@@ -45,38 +46,7 @@ void SetUpStyles(chatScreen& s) {
 
 }  // namespace
 
-std::string screenSafe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t len = 1;
-    char32_t r = base::DecodeRune(text, i, len);
-    bool control = (r < 0x20 && r != '\n' && r != '\t') || r == 0x7f || (r >= 0x80 && r < 0xa0);
-    if (r == 0x1b) {
-      // An escape sequence goes whole.
-      size_t j = i + 1;
-      if (j < text.size() && (text[j] == '[' || text[j] == ']')) {
-        bool osc = text[j] == ']';
-        ++j;
-        while (j < text.size()) {
-          unsigned char c = static_cast<unsigned char>(text[j]);
-          if (osc ? (c == 0x07 || (c == 0x1b && j + 1 < text.size() && text[j + 1] == '\\')) : (c >= 0x40 && c <= 0x7e)) {
-            j += (osc && c == 0x1b) ? 2 : 1;
-            break;
-          }
-          ++j;
-        }
-      } else if (j < text.size()) {
-        ++j;
-      }
-      i = j;
-      continue;
-    }
-    if (!control) out.append(text.substr(i, len));
-    i += len;
-  }
-  return out;
-}
+std::string screenSafe(std::string_view text) { return base::StripControls(text); }
 
 std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
                                           const std::string& resolvedCfgPath, const std::string& activeModel,

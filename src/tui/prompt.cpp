@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "model/chat.h"
 #include "skills/skills.h"
@@ -31,7 +32,7 @@ std::string_view TrimLeftView(std::string_view s) {
 
 void promptProgress(std::string_view text) {
   if (base::IsBlank(text)) return;
-  Write(stderr, text);
+  Write(stderr, base::StripControls(text));
   Write(stderr, "\n");
   std::fflush(stderr);
 }
@@ -48,8 +49,10 @@ void ReasoningPrinter::operator()(std::string_view whole) {
     shown_ = 0;
     tail_.clear();
   }
+  // Sanitised piece by piece: a sequence cut between two pieces loses its introducer, so what is
+  // left of it prints as plain text.
   std::string_view fresh = text.substr(shown_);
-  Write(out_, fresh);
+  Write(out_, base::StripControls(fresh));
   shown_ = text.size();
   tail_ = std::string(text.substr(shown_ - std::min(shown_, kTailKeep)));
   line_open_ = !text.ends_with('\n');

@@ -4,6 +4,7 @@
 
 #include "auth/auth.h"
 #include "base/format.h"
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "mcpbridge/errors.h"
 #include "tui/prompt.h"
@@ -53,9 +54,10 @@ base::Result<std::string> chatModel::runDoneCmd(const term::Cmd& cmd) const {
   if (!done) return std::string();
   if (done->err) return base::Fail(*done->err);
   std::string reasoning = base::Trim(done->assistant.ReasoningContent);
-  if (done->assistant.Content.empty() && reasoning.empty()) return done->text;
+  // Service answers and model text: sanitised here, before the reply's own styling is added.
+  if (done->assistant.Content.empty() && reasoning.empty()) return base::StripControls(done->text);
   std::string out;
-  if (!reasoning.empty()) out += "推理 ·\n" + reasoning + "\n\n";
+  if (!reasoning.empty()) out += "推理 ·\n" + base::StripControls(reasoning) + "\n\n";
   if (!done->assistant.Content.empty()) out += formatDisplayContent(done->assistant.Content, promptOutputWidth());
   return out;
 }

@@ -1,5 +1,6 @@
 #include "tui/render.h"
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "tui/render_internal.h"
 
@@ -59,9 +60,50 @@ std::string joinDisplayPieces(const DisplayPieces& pieces) {
   return out;
 }
 
+namespace {
+
+// A row of the colour-cell QR drawing (black and white background cells only), as the model layer
+// appends it for terminals that draw half blocks badly; harmless, so it survives the sanitising.
+bool isColourCellQRRow(std::string_view line) {
+  constexpr std::string_view kDark = "\x1b[40m  \x1b[0m", kLight = "\x1b[47m  \x1b[0m";
+  if (line.empty()) return false;
+  while (!line.empty()) {
+    if (line.starts_with(kDark)) {
+      line.remove_prefix(kDark.size());
+    } else if (line.starts_with(kLight)) {
+      line.remove_prefix(kLight.size());
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text without control sequences, but for rows of the colour-cell QR drawing.
+std::string stripOutsideControls(std::string_view text) {
+  if (text.find("\x1b[40m") == std::string_view::npos && text.find("\x1b[47m") == std::string_view::npos) {
+    return base::StripControls(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    out += isColourCellQRRow(line) ? std::string(line) : base::StripControls(line);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string formatDisplayContent(std::string_view text, int width) {
-  if (base::IsBlank(text)) return std::string(text);
-  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::string(text)));
+  // The reply comes from outside: its own control sequences go before any styling of ours is added.
+  std::string clean = stripOutsideControls(text);
+  if (base::IsBlank(clean)) return clean;
+  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::move(clean)));
   std::string_view kept = base::TrimView(s);
   size_t front = static_cast<size_t>(kept.data() - s.data()), size = kept.size();
   s.resize(front + size);

@@ -75,10 +75,12 @@ base::Result<Result> Check(const base::Context& ctx, std::string_view manifest_u
   req.url = manifest;
   req.headers.Set("User-Agent", kUserAgent);
   req.timeout = kCheckTimeout;
+  req.max_body = kMaxManifestBytes;
   auto resp = net::Do(ctx, req);
   if (!resp) return base::Fail(resp.error());
   if (resp->head.status >= 400) {
-    return base::Fail(base::MakeError("manifest %s: %s", statusLine(resp->head.status), base::Trim(resp->body)));
+    return base::Fail(
+        base::MakeError("manifest %s: %s", statusLine(resp->head.status), base::CutUTF8(base::Trim(resp->body), base::kMaxShownErrorBody)));
   }
   auto mf = decodeManifest(resp->body);
   if (!mf) return base::Fail(mf.error());

@@ -13,6 +13,8 @@ namespace zumira::updater {
 // The whole exchange with the manifest server must end within this time.
 inline constexpr std::chrono::seconds kCheckTimeout{12};
 inline constexpr const char* kUserAgent = "zumira-cli-updater";
+// Largest manifest read.
+inline constexpr size_t kMaxManifestBytes = 1 << 20;
 
 // The two addresses the chat hands to its background check.
 struct Options {

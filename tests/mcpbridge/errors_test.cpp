@@ -156,16 +156,36 @@ TEST_F(OrderService, NoTokenFailsBeforeAnyConnection) {
   EXPECT_TRUE(fake.Requests().empty());
 }
 
+// Also when the server quotes the token back: in an error body, an error reply or a tool's
+// error result, the token is masked in the error and in the call log; the failure stays marked.
 TEST_F(OrderService, TheTokenNeverReachesErrorsOrTheLog) {
-  McpHttpFake fake(Serve({401, "text/plain", {}, "denied"}, false));
-  auto sess = OpenToolSession(Context::Background(), testenv::OrderServer(fake.port()));
-  ASSERT_TRUE(sess) << sess.error().message();
-  auto res = sess->CallTool(Context::Background(), "queryShopList", R"({"city":"上海"})");
-  ASSERT_FALSE(res.ok());
-  EXPECT_THAT(res.Err->message(), Not(HasSubstr(kToken)));
-  EXPECT_THAT(TokenInvalidError(*res.Err).message(), Not(HasSubstr(kToken)));
+  const std::string quoted = std::string("token ") + kToken + " is invalid";
+  struct Case {
+    const char* name;
+    McpHttpReply reply;
+    std::string want;
+  } cases[] = {
+      {"plain 401", {401, "text/plain", {}, "denied"}, "HTTP 401: denied"},
+      {"401 quoting the token", {401, "text/plain", {}, quoted}, "HTTP 401: token *** is invalid"},
+      {"error reply quoting the header", {200, "application/json", {}, R"({"id":$ID,"error":{"message":"bad header Bearer )" + std::string(kToken) + R"("}})"},
+       "bad header ***"},
+      {"tool error result", {200, "application/json", {}, R"({"jsonrpc":"2.0","id":$ID,"result":{"isError":true,"content":[{"type":"text","text":")" + quoted + R"("}]}})"},
+       "token *** is invalid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    McpHttpFake fake(Serve(c.reply, false));
+    auto sess = OpenToolSession(Context::Background(), testenv::OrderServer(fake.port()));
+    ASSERT_TRUE(sess) << sess.error().message();
+    auto res = sess->CallTool(Context::Background(), "queryShopList", R"({"city":"上海"})");
+    ASSERT_FALSE(res.ok());
+    EXPECT_THAT(res.Err->message(), HasSubstr(c.want));
+    EXPECT_THAT(res.Err->message(), Not(HasSubstr(kToken)));
+    EXPECT_THAT(TokenInvalidError(*res.Err).message(), Not(HasSubstr(kToken)));
+  }
   std::string log = testenv::LogText();
   EXPECT_THAT(log, HasSubstr("tool=queryShopList args={\"city\":\"上海\"}"));
+  EXPECT_THAT(log, HasSubstr("token *** is invalid"));
   EXPECT_THAT(log, Not(HasSubstr(kToken)));
 }
 

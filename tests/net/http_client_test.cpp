@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,45 +48,80 @@ TEST(HTTPClient, HeaderWithLineBreakIsRefusedWithoutQuotingTheValue) {
   EXPECT_EQ(fake.Requests().at(0).Header("X-Tab"), "a\tb");
 }
 
-// Redirects are followed; a repeated POST keeps its body, and the Authorization header is not
-// handed to another host.
-TEST(HTTPClient, RedirectsAreFollowedWithoutLeakingAuthorization) {
-  httplib::Server server;
-  int port = 0;
+// Redirects are followed; a repeated POST keeps its body. A request with a body or configured
+// headers never goes on to another origin: the redirect is refused naming both hosts, and the
+// other host sees nothing. A plain GET may move anywhere, without its Authorization header.
+TEST(HTTPClient, RedirectsStayWithinTheOriginOfPrivateRequests) {
   auto echo = [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.method + " " + req.body + " auth=" + req.get_header_value("Authorization"), "text/plain");
+    res.set_content(req.method + " " + req.body + " auth=" + req.get_header_value("Authorization") +
+                        " key=" + req.get_header_value("X-Api-Key"),
+                    "text/plain");
   };
+  httplib::Server other;
+  std::atomic<int> other_hits{0};
+  other.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    ++other_hits;
+    echo(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  int other_port = other.bind_to_any_port("127.0.0.2");
+  ASSERT_GT(other_port, 0);
+  std::thread other_thread([&] { other.listen_after_bind(); });
+  while (!other.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string other_url = "http://127.0.0.2:" + std::to_string(other_port) + "/echo";
+
+  httplib::Server server;
   server.Get("/echo", echo);
   server.Post("/echo", echo);
   server.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 302); });
   server.Post("/again", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo", 307); });
-  server.Post("/elsewhere", [&port](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("http://localhost:" + std::to_string(port) + "/echo", 307);
-  });
+  auto away = [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other_url, 307); };
+  server.Get("/away", away);
+  server.Post("/away", away);
   std::thread thread;
-  port = fakes::StartLoopback(server, thread);
+  int port = fakes::StartLoopback(server, thread);
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
   struct Case {
-    std::string method, path, want;
+    std::string method, path, header, want;  // want: the body, or "refused"
   };
   const std::vector<Case> cases = {
-      {"GET", "/moved", "GET  auth=Bearer t"},
-      {"POST", "/again", "POST {\"a\":1} auth=Bearer t"},
-      {"POST", "/elsewhere", "POST {\"a\":1} auth="},
+      {"GET", "/moved", "Authorization", "GET  auth=Bearer t key="},
+      {"POST", "/again", "X-Api-Key", "POST {\"a\":1} auth= key=Bearer t"},
+      {"GET", "/away", "Authorization", "refused"},
+      {"GET", "/away", "X-Api-Key", "refused"},
+      {"POST", "/away", "User-Agent", "refused"},
+      {"GET", "/away", "User-Agent", "GET  auth= key="},
   };
   for (const auto& c : cases) {
     Request req;
     req.method = c.method;
     req.url = base + c.path;
     if (c.method == "POST") req.body = R"({"a":1})";
-    req.headers.Set("Authorization", "Bearer t");
+    req.headers.Set(c.header, "Bearer t");
+    int hits_before = other_hits;
     auto got = Do(base::Context::Background(), req);
-    ASSERT_TRUE(got) << c.path << ": " << got.error().message();
+    if (c.want == "refused") {
+      EXPECT_FALSE(got) << c.method << " " << c.path << " " << c.header;
+      if (!got) {
+        const std::string& msg = got.error().message();
+        EXPECT_NE(msg.find("redirect from 127.0.0.1:" + std::to_string(port) + " to 127.0.0.2:" +
+                           std::to_string(other_port) + " refused"),
+                  std::string::npos)
+            << msg;
+        EXPECT_EQ(msg.find("Bearer t"), std::string::npos) << msg;
+      }
+      EXPECT_EQ(other_hits, hits_before) << c.method << " " << c.path << " " << c.header;
+      continue;
+    }
+    EXPECT_TRUE(got) << c.path << ": " << (got ? "" : got.error().message());
+    if (!got) continue;
     EXPECT_EQ(got->head.status, 200) << c.path;
     EXPECT_EQ(got->body, c.want) << c.path;
   }
   fakes::StopLoopback(server, thread);
+  other.stop();
+  other_thread.join();
 }
 
 // A head that arrived whole reaches the caller even when its body then never comes; the

@@ -73,5 +73,28 @@ TEST(LineSplitter, LongLineAcrossManySmallChunksAndReuseAfterFinish) {
   EXPECT_EQ(s.Finish(), "b");
 }
 
+TEST(LineSplitter, ALineOverTheLimitEndsTheSplitting) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::vector<std::string> want;
+    bool overflowed;
+  } cases[] = {
+      {{"abcd\nefgh\n"}, {"abcd", "efgh"}, false},
+      {{"ab", "cd\n", "abcde\nxy\n"}, {"abcd"}, true},
+      {{"ab", "cde"}, {}, true},
+      {{"abcdefgh"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    LineSplitter s(LineSplitter::Options{.max_line = 4});
+    std::vector<std::string> got;
+    for (const auto& p : c.pieces) s.Feed(p, [&](std::string_view l) { got.emplace_back(l); });
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(s.Overflowed(), c.overflowed);
+    if (c.overflowed) {
+      EXPECT_EQ(s.Pending(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zumira::net

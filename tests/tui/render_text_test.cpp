@@ -2,6 +2,7 @@
 // payment QR blocks.
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "latte_table.h"
 #include "testing/support.h"
 #include "tui/render.h"
@@ -118,6 +119,19 @@ TEST(FormatDisplayContent, PaymentQRBlock) {
   EXPECT_EQ(formatDisplayContent(reply, 80),
             Lines({"订单已创建", kMarker, OnWhite("  "), OnWhite("█▀▀▀█ ▄▀"), OnWhite("█   █ ▀▄"), ansi,
                    OnWhite("(二维码生成失败)"), "请在15分钟内完成支付", "【扫码支付】", "█▀▀▀█ ▄▀"}));
+}
+
+TEST(FormatDisplayContent, RepliesLoseTheirControlSequencesButKeepOurStyling) {
+  struct Case {
+    std::string reply, want;
+  } cases[] = {
+      {"\x1b]52;c;cm0gLXJmIH4=\x07拿铁\x1b]0;title\x1b\\好了", "拿铁好了"},
+      {"\x1b[2K\x1b[1A\x1b[32mOK\x1b[0m\r\n第二行\xc2\x9b" "2J", "OK\n第二行2J"},
+      {"\x1b[2J  ", "  "},
+      {"【扫码支付】\x1b]0;x\x07\n\x1b[47m  \x1b[0m\x1b[40m  \x1b[0m",
+       kMarker + "\n\x1b[47m  \x1b[0m\x1b[40m  \x1b[0m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << base::Quote(c.reply);
 }
 
 TEST(StylePayQRBlocks, BlockBoundaries) {

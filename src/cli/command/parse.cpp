@@ -4,6 +4,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "cli/command/command.h"
 
@@ -183,7 +184,7 @@ struct Runner {
         detail->command_path = cmd->CommandPath();
         base::Error e("unknown command " + base::Quote(args[i]) + " for " + base::Quote(cmd->CommandPath()), {},
                       detail);
-        root.Err() << "Error: " << e.message() << "\n"
+        root.Err() << "Error: " << base::StripControls(e.message()) << "\n"
                    << "Run '" << cmd->CommandPath() << " --help' for usage.\n";
         return base::Fail(e);
       }
@@ -191,7 +192,8 @@ struct Runner {
 
     base::Status st = Execute(*cmd, args);
     if (!st) {
-      root.Err() << "Error: " << st.error().message() << "\n" << cmd->UsageString() << "\n";
+      // Error texts may quote servers and files: no control sequence of theirs reaches the terminal.
+      root.Err() << "Error: " << base::StripControls(st.error().message()) << "\n" << cmd->UsageString() << "\n";
     }
     return st;
   }

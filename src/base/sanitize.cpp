@@ -1,0 +1,90 @@
+#include "base/sanitize.h"
+
+namespace zumira::base {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kBel = 0x07;
+
+bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F; }
+
+// A C1 control written as UTF-8: 0xC2 followed by 0x80..0x9F.
+bool IsC1At(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
+         static_cast<unsigned char>(s[i + 1]) >= 0x80 && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+}
+
+// The end of a control string (OSC, DCS, SOS, PM, APC) whose body starts at i: just past BEL,
+// ESC "\" or the C1 string terminator; the end of the text when it is not terminated.
+size_t SkipControlString(std::string_view s, size_t i) {
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == kBel) return i + 1;
+    if (c == kEsc) return i + 1 < s.size() && s[i + 1] == '\\' ? i + 2 : i + 1;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x9C) return i + 2;
+  }
+  return s.size();
+}
+
+// The end of the sequence introduced by the ESC at i. Only ASCII bytes are consumed outside
+// control strings, so a sequence cut short never eats into a multi-byte character.
+size_t SkipEscape(std::string_view s, size_t i) {
+  ++i;
+  if (i >= s.size()) return i;
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c == '[') {
+    // CSI: parameter and intermediate bytes, then one final byte.
+    for (++i; i < s.size(); ++i) {
+      auto b = static_cast<unsigned char>(s[i]);
+      if (b >= 0x40 && b <= 0x7E) return i + 1;
+      if (b < 0x20 || b > 0x3F) return i;
+    }
+    return i;
+  }
+  if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') return SkipControlString(s, i + 1);
+  if (c >= 0x20 && c <= 0x2F) {
+    // nF: intermediate bytes, then one final byte.
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && static_cast<unsigned char>(s[i]) <= 0x2F) ++i;
+    if (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x30 && static_cast<unsigned char>(s[i]) <= 0x7E) ++i;
+    return i;
+  }
+  if (c >= 0x30 && c <= 0x7E) return i + 1;
+  return i;  // a lone ESC
+}
+
+}  // namespace
+
+std::string StripControls(std::string_view text) {
+  size_t first = 0;
+  while (first < text.size()) {
+    auto c = static_cast<unsigned char>(text[first]);
+    if (IsControlByte(c) || IsC1At(text, first)) break;
+    ++first;
+  }
+  std::string out(text.substr(0, first));
+  if (first == text.size()) return out;
+  out.reserve(text.size());
+  size_t i = first;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == kEsc) {
+      i = SkipEscape(text, i);
+    } else if (IsControlByte(c)) {
+      ++i;
+    } else if (IsC1At(text, i)) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      // C1 string introducers (DCS, SOS, OSC, PM, APC) take their string with them.
+      bool string_start = c1 == 0x90 || c1 == 0x98 || c1 == 0x9D || c1 == 0x9E || c1 == 0x9F;
+      i = string_start ? SkipControlString(text, i + 2) : i + 2;
+    } else {
+      // In invalid input a removed byte may have stood between 0xC2 and 0x80..0x9F: never let
+      // the removal join them into a C1 control.
+      bool joins_c1 = c >= 0x80 && c <= 0x9F && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2;
+      if (!joins_c1) out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace zumira::base
