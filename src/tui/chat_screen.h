@@ -216,6 +216,13 @@ class chatScreen : public chatModel, public term::Model {
 
  private:
   std::vector<renderedMsg> cache_;
+  struct topKey {
+    int width;
+    int auth;
+    bool interrupt;
+    bool operator==(const topKey&) const = default;
+  };
+  std::optional<std::pair<topKey, std::string>> topCache_;
   int width() const { return w > 0 ? w : 80; }
   int height() const { return h > 0 ? h : 24; }
   std::shared_ptr<const std::vector<std::string>> renderMessage(size_t i, int width);

@@ -61,7 +61,13 @@ std::string chatScreen::mainView() {
   const int W = w, H = h;
   ti.width = std::max(W - 8, 8);
 
-  std::string top = bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
+  // The header and the guide change only with the width, the login state and the exit hint.
+  const topKey key{W, authState, lastInterruptAt.has_value()};
+  if (!topCache_ || topCache_->first != key) {
+    topCache_.emplace(key, bgFull.Width(W).Render(
+                               term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""})));
+  }
+  const std::string& top = topCache_->second;
   std::string hint = updateHintView();
   std::string marker = palette::Fg(palette::kGrey).Render("→ ");
   std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
