@@ -277,7 +277,8 @@ void chatScreen::prepareRequestCtx() {
   busyState = std::make_shared<busyShared>();
   onManualLogin = [shared = busyState](const std::string& text) {
     std::unique_lock lock(shared->mu);
-    shared->detail = base::Trim(text);
+    // On this screen Esc gives the wait up.
+    shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", "按 Esc 取消");
   };
 }
 
