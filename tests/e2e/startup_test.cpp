@@ -1,5 +1,6 @@
 // Start-up: commands that never touch the network load no network library (the dynamic loader's
-// own trace tells), and a command that does loads it on first use and still works.
+// own trace tells), a command that does loads it on first use and still works, and a login serves
+// its callback without any HTTP library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,17 @@ TEST(Startup, NetworkFreeCommandsLoadNoNetworkLibrary) {
     EXPECT_THAT(r.err, HasSubstr("file=libc.so.6")) << name << ": the trace is there";
     for (const char* lib : kLazyLibraries) EXPECT_THAT(r.err, Not(HasSubstr(lib))) << name;
   }
+}
+
+// The login's callback server is the program's own: a login attempt (here one that times out with
+// no browser to open) loads no HTTP library and no TLS.
+TEST(Startup, LoginLoadsNoHttpLibrary) {
+  Home home;
+  auto r = home.Run({"login"}, {{"LD_DEBUG", "files"}, {"BROWSER", "/bin/false"}, {"ZUMIRA_LOGIN_TIMEOUT_MS", "300"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("请手动访问 http://127.0.0.1:")) << "the server was listening";
+  EXPECT_THAT(r.err, HasSubstr("Error: 登录超时或已取消"));
+  for (const char* lib : kLazyLibraries) EXPECT_THAT(r.err, Not(HasSubstr(lib)));
 }
 
 class StartupNetwork : public SandboxChat {};
