@@ -153,6 +153,28 @@ TEST(HostilePeers, OversizedHeadsAreRefused) {
   EXPECT_FALSE((*srv)->Result()) << "none of this is a callback";
 }
 
+// A body that trickles in ends at the body deadline (shortened here) as a parse failure.
+TEST(HostilePeers, ASlowBodyEndsAtItsDeadline) {
+  serverLimits limits;
+  limits.connection.body_timeout = milliseconds(1000);
+  auto srv = callbackServer::Start(kSession, "https://login.example", limits);
+  ASSERT_TRUE(srv) << srv.error().message();
+  RawPeer peer((*srv)->port());
+  ASSERT_TRUE(peer.Send("POST /callback HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+  auto t0 = Clock::now();
+  while (Clock::now() - t0 < std::chrono::seconds(5) && peer.Poll(milliseconds(200)) && peer.received().empty()) {
+    peer.Send(" ");
+  }
+  auto took = Clock::now() - t0;
+  EXPECT_THAT(peer.received(), ::testing::StartsWith("HTTP/1.1 400 "));
+  EXPECT_THAT(peer.received(), HasSubstr("\r\n\r\n{\"error\":\"bad request\"}\n"));
+  EXPECT_GE(took, milliseconds(900));
+  EXPECT_LT(took, milliseconds(3000));
+  auto result = (*srv)->Result();
+  ASSERT_TRUE(result && result->err);
+  EXPECT_EQ(result->err->message(), "解析回调请求失败: i/o timeout");
+}
+
 long VmHWMKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
