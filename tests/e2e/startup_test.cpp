@@ -12,7 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Libraries opened on first use, and what they would bring along.
+// Libraries opened on first use, what they would bring along, and the HTTP server library that
+// only the test fakes and tools use.
 const char* const kLazyLibraries[] = {"libcurl.so", "libcpp-httplib.so", "libqrencode.so", "libssl.so",
                                       "libcrypto.so", "libnghttp2.so", "libgssapi_krb5.so"};
 
@@ -57,7 +58,7 @@ TEST_F(StartupNetwork, OneShotLoadsCurlOnFirstUseAndAnswersWithProxySet) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "好\n");
   EXPECT_THAT(r.err, HasSubstr("file=libcurl.so.4 [0];  dynamically loaded by"));
-  EXPECT_THAT(r.err, Not(HasSubstr("libcpp-httplib.so"))) << "no login server was needed";
+  EXPECT_THAT(r.err, Not(HasSubstr("libcpp-httplib.so"))) << "only the tools use it";
 }
 
 }  // namespace
