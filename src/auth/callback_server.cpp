@@ -1,18 +1,13 @@
 #include "auth/callback_server.h"
 
-
-#include <httplib.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
-#include "auth/httplib_available.h"
+#include "auth/loopback_server.h"
 #include "base/format.h"
 #include "base/json_record.h"
 #include "base/strings.h"
@@ -20,19 +15,16 @@
 namespace zumira::auth {
 
 struct callbackServer::State {
-  httplib::Server server;
+  std::shared_ptr<loopbackServer> server;
   std::string session_id;
   std::string auth_base_url;
-  int port = 0;
 
   std::once_flag notify;
   mutable std::mutex mu;
-  std::condition_variable cv;
   std::optional<callbackResult> result;  // the one-place queue
   std::vector<base::CancelFunc> wakes;   // ends the waits of Wait
   bool stop_requested = false;           // Shutdown ran or is scheduled
-  bool stopping = false;                 // server.stop() was called
-  bool finished = false;                 // the serving thread returned
+  bool stopping = false;                 // the server's shutdown has begun
 };
 
 namespace {
@@ -72,15 +64,10 @@ void shutdownState(State& s, std::chrono::milliseconds grace) {
     if (s.stopping) return;
     s.stopping = true;
   }
-  s.server.stop();
-  std::unique_lock lock(s.mu);
-  s.cv.wait_for(lock, grace, [&] { return s.finished; });
+  s.server->Shutdown(grace);
 }
 
-void writeText(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text + "\n", kTextPlain);
-}
+void writeText(httpResponse& res, int status, const std::string& text) { res.Content(status, text + "\n", kTextPlain); }
 
 std::string mediaType(const std::string& content_type) {
   return base::ToLowerASCII(base::Trim(content_type.substr(0, content_type.find(';'))));
@@ -160,42 +147,38 @@ std::string formatCallbackError(const callbackPayload& p) {
   return desc.empty() ? err : err + ": " + desc;
 }
 
-void setCallbackCORS(const httplib::Request& req, httplib::Response& res) {
-  std::string origin = base::Trim(req.get_header_value("Origin"));
+void setCallbackCORS(const httpRequest& req, httpResponse& res) {
+  std::string origin = base::Trim(req.Header("Origin"));
   if (!origin.empty()) {
-    res.set_header("Access-Control-Allow-Origin", origin);
-    res.set_header("Vary", "Origin");
+    res.Set("Access-Control-Allow-Origin", origin);
+    res.Set("Vary", "Origin");
   } else {
-    res.set_header("Access-Control-Allow-Origin", "*");
+    res.Set("Access-Control-Allow-Origin", "*");
   }
-  res.set_header("Access-Control-Allow-Methods", "POST, OPTIONS");
+  res.Set("Access-Control-Allow-Methods", "POST, OPTIONS");
   std::string allow_headers = "Content-Type, Accept";
-  if (base::EqualFoldASCII(req.get_header_value("Access-Control-Request-Private-Network"), "true")) {
-    res.set_header("Access-Control-Allow-Private-Network", "true");
+  if (base::EqualFoldASCII(req.Header("Access-Control-Request-Private-Network"), "true")) {
+    res.Set("Access-Control-Allow-Private-Network", "true");
     allow_headers += ", Access-Control-Request-Private-Network";
   }
-  res.set_header("Access-Control-Allow-Headers", allow_headers);
-  res.set_header("Access-Control-Max-Age", "86400");
+  res.Set("Access-Control-Allow-Headers", allow_headers);
+  res.Set("Access-Control-Max-Age", "86400");
 }
 
-void writeCallbackOK(httplib::Response& res, bool json) {
-  res.status = 200;
+void writeCallbackOK(httpResponse& res, bool json) {
   if (json) {
-    res.set_content("{\"ok\":true}", kJSON);
+    res.Content(200, "{\"ok\":true}", kJSON);
   } else {
-    res.set_content(kSuccessPage, "text/html; charset=utf-8");
+    res.Content(200, kSuccessPage, "text/html; charset=utf-8");
   }
 }
 
-void writeCallbackErr(httplib::Response& res, bool json, int status, const std::string& text) {
+void writeCallbackErr(httpResponse& res, bool json, int status, const std::string& text) {
   if (!json) return writeText(res, status, text);
-  res.status = status;
-  res.set_content(base::DumpJson(base::Json{{"error", text}}) + "\n", kJSON);
+  res.Content(status, base::DumpJson(base::Json{{"error", text}}) + "\n", kJSON);
 }
 
-// reader: the streamed body, or nullptr when the request has none to stream.
-void serveCallback(State& s, const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader* reader) {
+void serveCallback(State& s, const httpRequest& req, requestBody& body_reader, httpResponse& res) {
   setCallbackCORS(req, res);
   if (req.method == "OPTIONS") {
     res.status = 204;
@@ -203,26 +186,13 @@ void serveCallback(State& s, const httplib::Request& req, httplib::Response& res
   }
   if (req.method != "POST") return writeText(res, 405, "method not allowed");
 
-  std::string content_type = req.get_header_value("Content-Type");
+  std::string content_type = req.Header("Content-Type");
   bool json = base::ContainsFoldASCII(content_type, "application/json") ||
-              base::ContainsFoldASCII(req.get_header_value("Accept"), "application/json");
+              base::ContainsFoldASCII(req.Header("Accept"), "application/json");
 
-  std::string body = reader ? "" : req.body;
-  bool too_large = body.size() > kCallbackBodyLimit;
-  bool read_ok = true;
-  if (reader && !too_large) {
-    read_ok = (*reader)([&](const char* data, size_t len) {
-      if (body.size() + len > kCallbackBodyLimit) {
-        too_large = true;
-        return false;
-      }
-      body.append(data, len);
-      return true;
-    });
-  }
-  base::Result<callbackPayload> payload = too_large  ? base::Fail("http: request body too large")
-                                          : !read_ok ? base::Fail("unexpected EOF")
-                                                     : parseCallbackPayload(content_type, body);
+  base::Result<std::string> body = body_reader.ReadAll(kCallbackBodyLimit);
+  base::Result<callbackPayload> payload =
+      body ? parseCallbackPayload(content_type, *body) : base::Result<callbackPayload>(base::Fail(body.error()));
   if (!payload) {
     deliver(s, {"", base::MakeError("解析回调请求失败: %w", payload.error())});
     return writeCallbackErr(res, json, 400, "bad request");
@@ -243,7 +213,7 @@ void serveCallback(State& s, const httplib::Request& req, httplib::Response& res
   writeCallbackErr(res, json, 400, "missing cli_session or token");
 }
 
-void serveLoginEntry(const State& s, const httplib::Request& req, httplib::Response& res) {
+void serveLoginEntry(const State& s, const httpRequest& req, httpResponse& res) {
   if (req.method == "HEAD") {
     res.status = 200;
     return;
@@ -255,65 +225,33 @@ void serveLoginEntry(const State& s, const httplib::Request& req, httplib::Respo
   if (size_t q = req.target.find('?'); q != std::string::npos && q + 1 < req.target.size()) {
     target += req.target.substr(q);
   }
-  res.set_redirect(target, 302);
+  res.status = 302;
+  res.Set("Location", target);
 }
 
-// Exact paths only; POST /callback comes through the server's own routing so that its body can be
-// streamed under the limit.
-void serveHTTP(State& s, const httplib::Request& req, httplib::Response& res) {
+// Exact paths only.
+void serveHTTP(State& s, const httpRequest& req, requestBody& body, httpResponse& res) {
   if (req.path == "/cli") return serveLoginEntry(s, req, res);
-  if (req.path == "/callback") return serveCallback(s, req, res, nullptr);
+  if (req.path == "/callback") return serveCallback(s, req, body, res);
   writeText(res, 404, "404 page not found");
 }
 
 }  // namespace
 
-base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string session_id,
-                                                                    std::string auth_base_url) {
-  if (auto lib = HttplibAvailable(); !lib) return base::Fail(lib.error());
+base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string session_id, std::string auth_base_url,
+                                                                    serverLimits limits) {
   auto st = std::make_shared<State>();
   st->session_id = std::move(session_id);
   st->auth_base_url = std::move(auth_base_url);
-  State* s = st.get();
-  httplib::Server& srv = st->server;
-  // One request per connection, so no idle connection outlives a shutdown; idle and slow peers
-  // are dropped after the shutdown grace.
-  srv.set_keep_alive_max_count(1);
-  srv.set_keep_alive_timeout(3);
-  srv.set_read_timeout(3, 0);
-  srv.set_write_timeout(3, 0);
-  srv.set_pre_routing_handler([s](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/callback" && req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-    serveHTTP(*s, req, res);
-    return httplib::Server::HandlerResponse::Handled;
+  // The handler holds the state weakly: a connection that outlives its login gets a refusal.
+  std::weak_ptr<State> weak = st;
+  auto server = loopbackServer::Start(limits, [weak](const httpRequest& req, requestBody& body, httpResponse& res) {
+    auto s = weak.lock();
+    if (!s) return writeText(res, 503, "login ended");
+    serveHTTP(*s, req, body, res);
   });
-  srv.Post("/callback", [s](const httplib::Request& req, httplib::Response& res) { serveCallback(*s, req, res, nullptr); });
-  srv.Post("/callback", [s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    serveCallback(*s, req, res, &reader);
-  });
-
-  srv.set_tcp_nodelay(true);
-  errno = 0;
-  int port = srv.bind_to_any_port("127.0.0.1");
-  if (port <= 0) {
-    int err = errno;
-    return base::Fail(base::Format("listen tcp 127.0.0.1:0: %s", err ? std::strerror(err) : "cannot bind"));
-  }
-  st->port = port;
-  std::thread([st] {
-    st->server.listen_after_bind();
-    {
-      std::lock_guard lock(st->mu);
-      st->finished = true;
-    }
-    st->cv.notify_all();
-  }).detach();
-  // stop() does nothing before the loop runs, so wait for it (it starts at once).
-  for (int i = 0; i < 5000 && !srv.is_running(); ++i) {
-    std::lock_guard lock(st->mu);
-    if (st->finished) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!server) return base::Fail(server.error());
+  st->server = std::move(*server);
   return std::unique_ptr<callbackServer>(new callbackServer(std::move(st)));
 }
 
@@ -328,7 +266,7 @@ callbackServer::~callbackServer() {
   if (!asked) shutdownState(*state_, kShutdownGrace);
 }
 
-int callbackServer::port() const { return state_->port; }
+int callbackServer::port() const { return state_->server->port(); }
 
 std::optional<callbackResult> callbackServer::Result() const {
   std::lock_guard lock(state_->mu);
@@ -362,9 +300,6 @@ void callbackServer::ShutdownAfter(std::chrono::milliseconds delay, std::chrono:
   }).detach();
 }
 
-bool callbackServer::Stopped() const {
-  std::lock_guard lock(state_->mu);
-  return state_->finished;
-}
+bool callbackServer::Stopped() const { return state_->server->Stopped(); }
 
 }  // namespace zumira::auth

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/loopback_server.h"
 #include "base/context.h"
 #include "base/result.h"
 
@@ -26,8 +27,10 @@ struct callbackResult {
 class callbackServer {
  public:
   // Listens on 127.0.0.1 with a port the system picks and serves on a background thread.
-  // auth_base_url: where GET /cli redirects to (its "/cli" page).
-  static base::Result<std::unique_ptr<callbackServer>> Start(std::string session_id, std::string auth_base_url);
+  // auth_base_url: where GET /cli redirects to (its "/cli" page). limits: deadlines and caps per
+  // connection and the number of connections served at once.
+  static base::Result<std::unique_ptr<callbackServer>> Start(std::string session_id, std::string auth_base_url,
+                                                             serverLimits limits = {});
 
   // Shuts down with the usual grace unless a shutdown was already asked for or scheduled.
   ~callbackServer();
@@ -40,12 +43,12 @@ class callbackServer {
   // Waits for the result; nothing when ctx ends first.
   std::optional<callbackResult> Wait(const base::Context& ctx) const;
 
-  // Stops accepting connections and waits up to grace for requests in progress; whatever still
-  // runs after that finishes on its own thread. Only the first call does anything.
+  // Stops accepting connections and waits up to grace for requests in progress; those still open
+  // after that are cut off. Only the first call does anything.
   void Shutdown(std::chrono::milliseconds grace) const;
   // The same after delay, on a detached thread (harmless when the process exits first).
   void ShutdownAfter(std::chrono::milliseconds delay, std::chrono::milliseconds grace) const;
-  // True once the serving thread has finished.
+  // True once accepting has stopped and every connection has ended.
   bool Stopped() const;
 
   struct State;

@@ -1,5 +1,6 @@
 // Start-up: commands that never touch the network load no network library (the dynamic loader's
-// own trace tells), and a command that does loads it on first use and still works.
+// own trace tells), a command that does loads it on first use and still works, and a login serves
+// its callback without any HTTP library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Libraries opened on first use, and what they would bring along.
+// Libraries opened on first use, what they would bring along, and the HTTP server library that
+// only the test fakes and tools use.
 const char* const kLazyLibraries[] = {"libcurl.so", "libcpp-httplib.so", "libqrencode.so", "libssl.so",
                                       "libcrypto.so", "libnghttp2.so", "libgssapi_krb5.so"};
 
@@ -34,6 +36,17 @@ TEST(Startup, NetworkFreeCommandsLoadNoNetworkLibrary) {
   }
 }
 
+// The login's callback server is the program's own: a login attempt (here one that times out with
+// no browser to open) loads no HTTP library and no TLS.
+TEST(Startup, LoginLoadsNoHttpLibrary) {
+  Home home;
+  auto r = home.Run({"login"}, {{"LD_DEBUG", "files"}, {"BROWSER", "/bin/false"}, {"ZUMIRA_LOGIN_TIMEOUT_MS", "300"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("请手动访问 http://127.0.0.1:")) << "the server was listening";
+  EXPECT_THAT(r.err, HasSubstr("Error: 登录超时或已取消"));
+  for (const char* lib : kLazyLibraries) EXPECT_THAT(r.err, Not(HasSubstr(lib)));
+}
+
 class StartupNetwork : public SandboxChat {};
 
 // The proxy variables point nowhere; loopback never goes through a proxy, so the answer arrives.
@@ -45,7 +58,7 @@ TEST_F(StartupNetwork, OneShotLoadsCurlOnFirstUseAndAnswersWithProxySet) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "好\n");
   EXPECT_THAT(r.err, HasSubstr("file=libcurl.so.4 [0];  dynamically loaded by"));
-  EXPECT_THAT(r.err, Not(HasSubstr("libcpp-httplib.so"))) << "no login server was needed";
+  EXPECT_THAT(r.err, Not(HasSubstr("libcpp-httplib.so"))) << "only the tools use it";
 }
 
 }  // namespace

@@ -18,12 +18,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Version)" ] || fail "no Version"
 depends="$(field Depends)"
 # Computed by dpkg-shlibdeps (libc6 with a version), plus the libraries opened on first use.
-for dep in 'libc6 (>= ' libcurl4 libcpp-httplib0.11 libqrencode4; do
+for dep in 'libc6 (>= ' libcurl4 libqrencode4; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
 for dep in libre2 libyaml-cpp libicu libstdc++; do
   [[ "$depends" != *"$dep"* ]] || fail "Depends names $dep, which is linked statically: $depends"
 done
+[[ "$depends" != *httplib* ]] || fail "Depends names cpp-httplib, which the program does not use: $depends"
 
 dpkg-deb -c "$deb" >"$work/listing"
 awk '{print $6}' "$work/listing" | grep -v '/$' | sort >"$work/files"

@@ -1,0 +1,36 @@
+// One connection of the loopback server: one request read under deadlines and size caps, handed
+// to the handler, its reply written, and the connection closed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "auth/http_head.h"
+#include "auth/http_response.h"
+#include "base/result.h"
+
+namespace zumira::auth {
+
+struct connectionLimits {
+  headLimits head;
+  std::chrono::milliseconds head_timeout{5000};   // the whole head, from the connection's start
+  std::chrono::milliseconds body_timeout{10000};  // the whole body, from the end of the head
+  std::chrono::milliseconds write_timeout{5000};  // the whole reply
+};
+
+// The body of the request being handled, read on demand.
+class requestBody {
+ public:
+  virtual ~requestBody() = default;
+  // The whole body; fails when it is longer than limit, malformed, cut short or late.
+  virtual base::Result<std::string> ReadAll(size_t limit) = 0;
+};
+
+using httpHandler = std::function<void(const httpRequest&, requestBody&, httpResponse&)>;
+
+// Serves one request on the connected socket fd. The caller closes fd afterwards.
+void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler);
+
+}  // namespace zumira::auth
