@@ -143,8 +143,9 @@ size_t SkipMemberName(std::string_view s, size_t i) {
 
 }  // namespace
 
-size_t ScanJsonString(std::string_view s, size_t i, std::string* decoded) {
-  size_t run = ++i;  // start of the text not yet appended
+size_t ScanJsonStringFrom(std::string_view s, size_t i, size_t from, std::string* decoded) {
+  size_t run = i + 1;  // start of the text not yet appended
+  i = from;
   for (;;) {
     while (i < s.size()) {
       unsigned char c = static_cast<unsigned char>(s[i]);
@@ -244,6 +245,8 @@ size_t ScanJsonScalar(std::string_view s, size_t i) {
 }
 
 size_t SkipJsonValue(std::string_view s, size_t i, size_t max_depth) {
+  i = SkipJsonSpace(s, i);
+  if (i < s.size() && s[i] != '[' && s[i] != '{') return ScanJsonScalar(s, i);  // no containers to track
   OpenContainers open;
   for (;;) {
     // One value; a container that opens is entered and its first element read next.

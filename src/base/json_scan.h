@@ -33,6 +33,24 @@ inline size_t SkipJsonSpace(std::string_view s, size_t i) {
 // control character, an unknown escape, an unpaired surrogate escape, invalid UTF-8 or a missing
 // end. With `decoded`, the string's text is appended to it (also the part before a failure).
 size_t ScanJsonString(std::string_view s, size_t i, std::string* decoded = nullptr);
+// The end of the plain text (no quote, escape, control or non-ASCII byte) that starts at s[i].
+inline size_t PlainJsonTextEnd(std::string_view s, size_t i) {
+  for (; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return i;
+}
+// ScanJsonString from s[from] on, where s[i + 1, from) is plain text.
+size_t ScanJsonStringFrom(std::string_view s, size_t i, size_t from, std::string* decoded);
+inline size_t ScanJsonString(std::string_view s, size_t i, std::string* decoded) {
+  size_t k = PlainJsonTextEnd(s, i + 1);  // a plain string, the common case, is read here
+  if (k < s.size() && s[k] == '"') {
+    if (decoded) decoded->append(s.data() + i + 1, k - i - 1);
+    return k + 1;
+  }
+  return ScanJsonStringFrom(s, i, k, decoded);
+}
 
 // A number read by ScanJsonNumber: whether it is an integer within int64, and its value if so.
 struct JsonNumber {

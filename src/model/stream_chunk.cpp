@@ -83,11 +83,7 @@ class Scanner {
 
   // Reads a member name at the quote: a view into the payload when it has no escapes.
   bool Key(std::string_view& key) {
-    size_t q = i_ + 1;
-    while (q < s_.size() && s_[q] != '"' && s_[q] != '\\' && static_cast<unsigned char>(s_[q]) >= 0x20 &&
-           static_cast<unsigned char>(s_[q]) < 0x80) {
-      ++q;
-    }
+    size_t q = base::PlainJsonTextEnd(s_, i_ + 1);
     if (q < s_.size() && s_[q] == '"') {
       key = s_.substr(i_ + 1, q - i_ - 1);
       i_ = q + 1;

@@ -150,23 +150,23 @@ class Validation {
     Frame& f = stack_.Back();
     switch (f.phase) {
       case Phase::kFirstValue:
-        if (s_[i] == ']') return Close(i);
+      case Phase::kValue:
+        if (f.phase == Phase::kFirstValue && s_[i] == ']') break;
         return Value(i);
-      case Phase::kValue: return Value(i);
       case Phase::kFirstKey:
-        if (s_[i] == '}') return Close(i);
+      case Phase::kKey:
+        if (f.phase == Phase::kFirstKey && s_[i] == '}') break;
         return Key(i);
-      case Phase::kKey: return Key(i);
       case Phase::kColon:
         if (s_[i] != ':') return base::kJsonBad;
         f.phase = Phase::kValue;
         return i + 1;
       case Phase::kCommaOrClose:
-        if (s_[i] != ',') return Close(i);
+        if (s_[i] != ',') break;
         f.phase = f.array ? Phase::kValue : Phase::kKey;
         return i + 1;
     }
-    return base::kJsonBad;
+    return Close(i);  // an empty container, or the end of one
   }
 
  private:
