@@ -8,21 +8,7 @@
 namespace zumira::base {
 
 Status CheckJsonDepth(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return Fail("json: exceeded max depth");
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  if (!JsonNestingWithin(text, kMaxJsonInputDepth)) return Fail("json: exceeded max depth");
   return Ok();
 }
 

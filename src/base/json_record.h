@@ -11,19 +11,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/json_scan.h"
 #include "base/result.h"
 
 namespace zumira::base {
 
 using Json = nlohmann::json;
 
-// Deepest nesting accepted from outside input: the JSON library copies, compares and writes
-// nested values recursively, so deeper input would exhaust the stack.
-inline constexpr size_t kMaxJsonDepth = 512;
-// Fails with "json: exceeded max depth" when arrays and objects nest deeper than kMaxJsonDepth.
+// Fails with "json: exceeded max depth" when arrays and objects nest deeper than
+// kMaxJsonInputDepth.
 Status CheckJsonDepth(std::string_view text);
 // Parses JSON text; the library's message becomes the error. Refuses a raw NUL byte (the library
-// would take it for the end of the input) and nesting deeper than kMaxJsonDepth.
+// would take it for the end of the input) and nesting deeper than kMaxJsonInputDepth.
 Result<Json> ParseJson(std::string_view text);
 // Compact (indent < 0) or indented text; invalid UTF-8 is replaced, never thrown.
 std::string DumpJson(const Json& j, int indent = -1);

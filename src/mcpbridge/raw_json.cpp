@@ -2,65 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_scan.h"
+
 namespace zumira::mcpbridge {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
+// White space, and a byte order mark at the very start (the parser skips it too).
 size_t SkipSpace(std::string_view s, size_t i) {
   if (i == 0 && s.starts_with("\xEF\xBB\xBF")) i = 3;
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
-}
-
-// s[i] is '"'; returns the index after the closing quote.
-size_t SkipString(std::string_view s, size_t i) {
-  ++i;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    ++i;
-    if (c == '"') break;
-  }
-  return std::min(i, s.size());
-}
-
-// Returns the index after the value that starts at s[i].
-size_t SkipValue(std::string_view s, size_t i) {
-  if (i >= s.size()) return i;
-  if (s[i] == '"') return SkipString(s, i);
-  if (s[i] == '{' || s[i] == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char c = s[i];
-      if (c == '"') {
-        i = SkipString(s, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') {
-        --depth;
-        if (depth == 0) return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < s.size() && !IsSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
-  return i;
-}
-
-std::string DecodeKey(std::string_view quoted) {
-  std::string_view inner = quoted.substr(1, quoted.size() >= 2 ? quoted.size() - 2 : 0);
-  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-  try {
-    return base::Json::parse(quoted).get<std::string>();
-  } catch (const base::Json::exception&) {
-    return std::string(inner);
-  }
+  return base::SkipJsonSpace(s, i);
 }
 
 }  // namespace
@@ -71,12 +21,14 @@ std::vector<RawMember> rawObjectMembers(std::string_view s) {
   if (i >= s.size() || s[i] != '{') return out;
   i = SkipSpace(s, i + 1);
   while (i < s.size() && s[i] == '"') {
-    size_t key_end = SkipString(s, i);
-    std::string key = DecodeKey(s.substr(i, key_end - i));
+    std::string key;
+    size_t key_end = base::ScanJsonString(s, i, &key);
+    if (key_end == base::kJsonBad) break;
     i = SkipSpace(s, key_end);
     if (i >= s.size() || s[i] != ':') break;
     i = SkipSpace(s, i + 1);
-    size_t value_end = SkipValue(s, i);
+    size_t value_end = base::SkipJsonValue(s, i);
+    if (value_end == base::kJsonBad) break;
     out.push_back({std::move(key), s.substr(i, value_end - i)});
     i = SkipSpace(s, value_end);
     if (i >= s.size() || s[i] != ',') break;
@@ -91,8 +43,8 @@ std::vector<std::string_view> rawArrayElements(std::string_view s) {
   if (i >= s.size() || s[i] != '[') return out;
   i = SkipSpace(s, i + 1);
   while (i < s.size() && s[i] != ']') {
-    size_t end = SkipValue(s, i);
-    if (end == i) break;
+    size_t end = base::SkipJsonValue(s, i);
+    if (end == base::kJsonBad) break;
     out.push_back(s.substr(i, end - i));
     i = SkipSpace(s, end);
     if (i >= s.size() || s[i] != ',') break;

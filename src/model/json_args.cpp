@@ -5,17 +5,11 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "mcpbridge/raw_json.h"
-#include "model/chat_records.h"
 
 namespace zumira::model {
 
-base::Result<base::Json> parseJsonBounded(std::string_view text) {
-  if (auto st = checkJsonDepth(text); !st) return base::Fail(st.error());
-  return base::ParseJson(text);
-}
-
 base::Result<base::Json> parseJsonObject(std::string_view text, std::string_view where) {
-  auto j = parseJsonBounded(text);
+  auto j = base::ParseJson(text);
   if (!j) return base::Fail(j.error());
   if (j->is_null()) return base::Json::object();
   if (!j->is_object()) {
@@ -25,7 +19,7 @@ base::Result<base::Json> parseJsonObject(std::string_view text, std::string_view
 }
 
 std::optional<std::string> rawMember(std::string_view text, std::string_view key) {
-  auto j = parseJsonBounded(text);
+  auto j = base::ParseJson(text);
   if (!j || !j->is_object()) return std::nullopt;
   std::optional<std::string> exact, folded;
   for (const auto& m : mcpbridge::rawObjectMembers(text)) {

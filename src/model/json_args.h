@@ -1,6 +1,5 @@
-// Decoding of the JSON texts that models and tools send: parsing with a nesting limit (deep input
-// would overflow the stack of the JSON library's recursive copies) and the record shapes the
-// ordering rules read.
+// Decoding of the JSON texts that models and tools send (parsed with base::ParseJson, which
+// refuses nesting deeper than kMaxJsonInputDepth) into the record shapes the ordering rules read.
 #pragma once
 
 #include <optional>
@@ -11,9 +10,6 @@
 #include "base/result.h"
 
 namespace zumira::model {
-
-// checkJsonDepth, then the JSON parser.
-base::Result<base::Json> parseJsonBounded(std::string_view text);
 
 // text decoded as a JSON object (null counts as an empty one); `where` names it in errors.
 base::Result<base::Json> parseJsonObject(std::string_view text, std::string_view where);

@@ -106,7 +106,7 @@ bool IsCancelOrderIntent(std::string_view user_text) {
 std::string ExtractOrderIDFromUser(std::string_view user_text) { return FirstCapture(user_text, UserOrderIDPattern()); }
 
 std::string parseOrderIDArg(std::string_view args) {
-  auto j = parseJsonBounded(args);
+  auto j = base::ParseJson(args);
   if (!j || !j->is_object()) return "";
   auto raw = rawMember(args, "orderId");
   if (!raw) return "";
@@ -114,7 +114,7 @@ std::string parseOrderIDArg(std::string_view args) {
 }
 
 std::string parseOrderIDRaw(std::string_view raw) {
-  auto j = parseJsonBounded(raw);
+  auto j = base::ParseJson(raw);
   if (!j) return "";
   if (j->is_string()) return base::Trim(j->get_ref<const std::string&>());
   if (j->is_number()) return base::Trim(raw);

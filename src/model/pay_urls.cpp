@@ -84,7 +84,7 @@ std::string findPayOrderURLValue(const base::Json& value) {
 std::vector<std::string> extractPayOrderURLsFromJSON(std::string_view result) {
   std::string_view t = base::TrimView(result);
   if (t.empty()) return {};
-  auto j = parseJsonBounded(t);
+  auto j = base::ParseJson(t);
   if (!j) return {};
   std::string url = findPayOrderURLValue(*j);
   if (url.empty()) return {};

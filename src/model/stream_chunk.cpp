@@ -3,11 +3,8 @@
 #include "model/stream_chunk.h"
 
 #include <array>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <locale.h>
 
+#include "base/json_scan.h"
 #include "base/strings.h"
 
 namespace zumira::model {
@@ -34,75 +31,26 @@ Match MatchName(std::string_view key, std::string_view name) {
   return base::EqualFoldASCII(key, name) ? Match::Fold : Match::None;
 }
 
-// Length of the well-formed UTF-8 sequence (RFC 3629) starting at a non-ASCII byte, 0 if invalid.
-inline size_t Utf8SeqLen(const unsigned char* p, const unsigned char* end) {
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  unsigned char c = p[0];
-  size_t left = static_cast<size_t>(end - p);
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-    if (c == 0xED && p[1] > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-    if (c == 0xF4 && p[1] > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-inline int HexVal(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whether a number token converts to a finite double (the generic parser rejects the others).
-bool FiniteDouble(const char* b, const char* e) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  char small[64];
-  std::string big;
-  const char* text;
-  size_t n = static_cast<size_t>(e - b);
-  if (n < sizeof small) {
-    std::memcpy(small, b, n);
-    small[n] = '\0';
-    text = small;
-  } else {
-    big.assign(b, e);
-    text = big.c_str();
-  }
-  return std::isfinite(strtod_l(text, nullptr, c_locale));
-}
-
 class Scanner {
  public:
-  explicit Scanner(std::string_view s)
-      : p_(reinterpret_cast<const unsigned char*>(s.data())), end_(p_ + s.size()) {}
+  explicit Scanner(std::string_view s) : s_(s) {}
 
   bool duplicates() const { return dup_; }
 
   void SkipBOM() {
-    if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
+    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
   }
 
   bool AtEndAfterWS() {
     SkipWS();
-    return p_ == end_;
+    return AtEnd();
   }
 
   Res Top(streamChunk& out) {
     SkipWS();
-    if (p_ == end_) return Res::Syntax;
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '{') return Mismatched();
+    if (AtEnd()) return Res::Syntax;
+    if (Peek() == 'n') return Null();
+    if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 1> kNames{"choices"};
     return Record(kNames, [&](size_t) {
       out.Choices = 0;
@@ -112,228 +60,33 @@ class Scanner {
   }
 
  private:
-  void SkipWS() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  bool AtEnd() const { return i_ >= s_.size(); }
+  char Peek() const { return s_[i_]; }
+  void SkipWS() { i_ = base::SkipJsonSpace(s_, i_); }
+  // Moves to `next`, a position from the scanning kit: Syntax when that failed.
+  Res Advance(size_t next) {
+    if (next == base::kJsonBad) return Res::Syntax;
+    i_ = next;
+    return Res::Ok;
   }
 
-  bool Literal(std::string_view word) {
-    if (static_cast<size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
-    p_ += word.size();
-    return true;
-  }
+  Res Null() { return s_.substr(i_).starts_with("null") ? Advance(i_ + 4) : Res::Syntax; }
 
   // Consumes a value of an unexpected type and reports Mismatch (or Syntax when it is not JSON).
   Res Mismatched() { return SkipValue() == Res::Ok ? Res::Mismatch : Res::Syntax; }
 
-  // Reads a string at p_ (which is '"'); appends its decoded text to out when given.
-  Res String(std::string* out) {
-    ++p_;
-    const unsigned char* run = p_;
-    for (;;) {
-      while (p_ < end_) {
-        unsigned char c = *p_;
-        if (c < 0x80) {
-          if (c == '"' || c == '\\' || c < 0x20) break;
-          ++p_;
-        } else {
-          size_t n = Utf8SeqLen(p_, end_);
-          if (n == 0) return Res::Syntax;
-          p_ += n;
-        }
-      }
-      if (out) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
-      if (p_ == end_ || *p_ < 0x20) return Res::Syntax;
-      if (*p_ == '"') {
-        ++p_;
-        return Res::Ok;
-      }
-      ++p_;  // backslash
-      if (p_ == end_) return Res::Syntax;
-      char esc;
-      switch (*p_++) {
-        case '"': esc = '"'; break;
-        case '\\': esc = '\\'; break;
-        case '/': esc = '/'; break;
-        case 'b': esc = '\b'; break;
-        case 'f': esc = '\f'; break;
-        case 'n': esc = '\n'; break;
-        case 'r': esc = '\r'; break;
-        case 't': esc = '\t'; break;
-        case 'u': {
-          int cp = Hex4();
-          if (cp < 0) return Res::Syntax;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return Res::Syntax;
-            p_ += 2;
-            int lo = Hex4();
-            if (lo < 0xDC00 || lo > 0xDFFF) return Res::Syntax;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return Res::Syntax;
-          }
-          if (out) base::AppendRune(*out, static_cast<char32_t>(cp));
-          run = p_;
-          continue;
-        }
-        default: return Res::Syntax;
-      }
-      if (out) out->push_back(esc);
-      run = p_;
-    }
-  }
+  // Validates and consumes any value, at any depth.
+  Res SkipValue() { return Advance(base::SkipJsonValue(s_, i_)); }
 
-  int Hex4() {
-    if (end_ - p_ < 4) return -1;
-    int v = 0;
-    for (int i = 0; i < 4; ++i) {
-      int h = HexVal(p_[i]);
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    p_ += 4;
-    return v;
-  }
+  // Reads a string at the quote; appends its decoded text to out when given.
+  Res String(std::string* out) { return Advance(base::ScanJsonString(s_, i_, out)); }
 
-  // Reads a number; sets is_int and value when it is an integer within int64.
-  Res Number(bool& is_int, int64_t& value) {
-    const unsigned char* start = p_;
-    bool neg = false;
-    if (*p_ == '-') {
-      neg = true;
-      ++p_;
-    }
-    if (p_ == end_) return Res::Syntax;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && IsDigit(*p_)) ++p_;
-    } else {
-      return Res::Syntax;
-    }
-    bool fraction = false;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !IsDigit(*p_)) return Res::Syntax;
-      while (p_ < end_ && IsDigit(*p_)) ++p_;
-      fraction = true;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !IsDigit(*p_)) return Res::Syntax;
-      while (p_ < end_ && IsDigit(*p_)) ++p_;
-      fraction = true;
-    }
-    is_int = false;
-    const char* b = reinterpret_cast<const char*>(start);
-    const char* e = reinterpret_cast<const char*>(p_);
-    if (!fraction) {
-      // Accumulate with overflow checks: int64 when it fits, else unsigned or double as the
-      // generic parser would classify it.
-      const unsigned char* d = start + (neg ? 1 : 0);
-      uint64_t mag = 0;
-      bool overflow = false;
-      for (; d < p_; ++d) {
-        uint64_t digit = *d - '0';
-        if (mag > (UINT64_MAX - digit) / 10) {
-          overflow = true;
-          break;
-        }
-        mag = mag * 10 + digit;
-      }
-      if (!overflow) {
-        if (neg && mag <= static_cast<uint64_t>(INT64_MAX) + 1) {
-          is_int = true;
-          value = mag == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(mag);
-          return Res::Ok;
-        }
-        if (!neg) {
-          if (mag <= static_cast<uint64_t>(INT64_MAX)) {
-            is_int = true;
-            value = static_cast<int64_t>(mag);
-          }
-          return Res::Ok;  // an unsigned beyond int64: valid, but not an int64
-        }
-      }
-    }
-    return FiniteDouble(b, e) ? Res::Ok : Res::Syntax;
-  }
-
-  // Validates and consumes any value, without recursion.
-  Res SkipValue() {
-    stack_.clear();
-    for (;;) {
-      // One value.
-      SkipWS();
-      if (p_ == end_) return Res::Syntax;
-      unsigned char c = *p_;
-      bool opened = false;
-      if (c == '{' || c == '[') {
-        ++p_;
-        SkipWS();
-        unsigned char close = c == '{' ? '}' : ']';
-        if (p_ < end_ && *p_ == close) {
-          ++p_;
-        } else {
-          stack_.push_back(c);
-          opened = true;
-          if (c == '{' && !MemberKey()) return Res::Syntax;
-        }
-      } else if (c == '"') {
-        if (String(nullptr) != Res::Ok) return Res::Syntax;
-      } else if (c == 't') {
-        if (!Literal("true")) return Res::Syntax;
-      } else if (c == 'f') {
-        if (!Literal("false")) return Res::Syntax;
-      } else if (c == 'n') {
-        if (!Literal("null")) return Res::Syntax;
-      } else if (c == '-' || IsDigit(c)) {
-        bool is_int;
-        int64_t v;
-        if (Number(is_int, v) != Res::Ok) return Res::Syntax;
-      } else {
-        return Res::Syntax;
-      }
-      if (opened) continue;
-      // After a value: close containers until one wants another element.
-      for (;;) {
-        if (stack_.empty()) return Res::Ok;
-        SkipWS();
-        if (p_ == end_) return Res::Syntax;
-        unsigned char top = stack_.back();
-        if (*p_ == ',') {
-          ++p_;
-          if (top == '{' && !MemberKey()) return Res::Syntax;
-          break;
-        }
-        if (*p_ == (top == '{' ? '}' : ']')) {
-          ++p_;
-          stack_.pop_back();
-          continue;
-        }
-        return Res::Syntax;
-      }
-    }
-  }
-
-  // Inside a skipped object: a member name and its colon.
-  bool MemberKey() {
-    SkipWS();
-    if (p_ == end_ || *p_ != '"' || String(nullptr) != Res::Ok) return false;
-    SkipWS();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
-    return true;
-  }
-
-  // Reads a member name at p_ ('"'): a view into the payload when it has no escapes.
+  // Reads a member name at the quote: a view into the payload when it has no escapes.
   bool Key(std::string_view& key) {
-    const unsigned char* b = p_ + 1;
-    const unsigned char* q = b;
-    while (q < end_ && *q != '"' && *q != '\\' && *q >= 0x20 && *q < 0x80) ++q;
-    if (q < end_ && *q == '"') {
-      key = std::string_view(reinterpret_cast<const char*>(b), static_cast<size_t>(q - b));
-      p_ = q + 1;
+    size_t q = base::PlainJsonTextEnd(s_, i_ + 1);
+    if (q < s_.size() && s_[q] == '"') {
+      key = s_.substr(i_ + 1, q - i_ - 1);
+      i_ = q + 1;
       return true;
     }
     key_buf_.clear();
@@ -352,15 +105,15 @@ class Scanner {
       bool bad = false;
     };
     std::array<Slot, N> slots{};
-    ++p_;  // '{'
+    ++i_;  // '{'
     SkipWS();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
+    if (!AtEnd() && Peek() == '}') {
+      ++i_;
       return Res::Ok;
     }
     for (;;) {
       SkipWS();
-      if (p_ == end_ || *p_ != '"') return Res::Syntax;
+      if (AtEnd() || Peek() != '"') return Res::Syntax;
       std::string_view key;
       if (!Key(key)) return Res::Syntax;
       size_t idx = N;
@@ -373,27 +126,27 @@ class Scanner {
         }
       }
       SkipWS();
-      if (p_ == end_ || *p_ != ':') return Res::Syntax;
-      ++p_;
+      if (AtEnd() || Peek() != ':') return Res::Syntax;
+      ++i_;
       if (idx < N && slots[idx].match != Match::None) dup_ = true;
       if (idx == N || m < slots[idx].match) {
         if (SkipValue() != Res::Ok) return Res::Syntax;
       } else {
         slots[idx].match = m;
         SkipWS();
-        if (p_ == end_) return Res::Syntax;
+        if (AtEnd()) return Res::Syntax;
         Res r = field(idx);
         if (r == Res::Syntax) return r;
         slots[idx].bad = r == Res::Mismatch;
       }
       SkipWS();
-      if (p_ == end_) return Res::Syntax;
-      if (*p_ == ',') {
-        ++p_;
+      if (AtEnd()) return Res::Syntax;
+      if (Peek() == ',') {
+        ++i_;
         continue;
       }
-      if (*p_ == '}') {
-        ++p_;
+      if (Peek() == '}') {
+        ++i_;
         break;
       }
       return Res::Syntax;
@@ -407,27 +160,27 @@ class Scanner {
   // Reads an array, calling element(i) at each element's first byte.
   template <class F>
   Res Array(F&& element) {
-    ++p_;  // '['
+    ++i_;  // '['
     SkipWS();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
+    if (!AtEnd() && Peek() == ']') {
+      ++i_;
       return Res::Ok;
     }
     bool bad = false;
     for (size_t i = 0;; ++i) {
       SkipWS();
-      if (p_ == end_) return Res::Syntax;
+      if (AtEnd()) return Res::Syntax;
       Res r = element(i);
       if (r == Res::Syntax) return r;
       bad = bad || r == Res::Mismatch;
       SkipWS();
-      if (p_ == end_) return Res::Syntax;
-      if (*p_ == ',') {
-        ++p_;
+      if (AtEnd()) return Res::Syntax;
+      if (Peek() == ',') {
+        ++i_;
         continue;
       }
-      if (*p_ == ']') {
-        ++p_;
+      if (Peek() == ']') {
+        ++i_;
         break;
       }
       return Res::Syntax;
@@ -435,27 +188,26 @@ class Scanner {
     return bad ? Res::Mismatch : Res::Ok;
   }
 
-  // The value at p_ (white space skipped) as a string or null.
+  // The value at the current position (white space skipped) as a string or null.
   Res StringField(std::string* out) {
-    if (*p_ == '"') return String(out);
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
+    if (Peek() == '"') return String(out);
+    if (Peek() == 'n') return Null();
     return Mismatched();
   }
 
   Res IntField(std::optional<int64_t>* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '-' && !IsDigit(*p_)) return Mismatched();
-    bool is_int = false;
-    int64_t v = 0;
-    if (Number(is_int, v) != Res::Ok) return Res::Syntax;
-    if (!is_int) return Res::Mismatch;
-    if (out) *out = v;
+    if (Peek() == 'n') return Null();
+    if (Peek() != '-' && (Peek() < '0' || Peek() > '9')) return Mismatched();
+    base::JsonNumber number;
+    if (Advance(base::ScanJsonNumber(s_, i_, &number)) != Res::Ok) return Res::Syntax;
+    if (!number.is_int64) return Res::Mismatch;
+    if (out) *out = number.int64;
     return Res::Ok;
   }
 
   Res Choices(streamChunk& out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '[') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '[') return Mismatched();
     size_t count = 0;
     Res r = Array([&](size_t i) {
       ++count;
@@ -466,8 +218,8 @@ class Scanner {
   }
 
   Res Choice(streamDelta* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '{') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 2> kNames{"delta", "finish_reason"};
     return Record(kNames, [&](size_t i) {
       if (i == 1) return StringField(nullptr);
@@ -477,8 +229,8 @@ class Scanner {
   }
 
   Res Delta(streamDelta* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '{') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 4> kNames{"reasoning_content", "content", "role", "tool_calls"};
     return Record(kNames, [&](size_t i) {
       std::string* field = nullptr;
@@ -496,8 +248,8 @@ class Scanner {
   }
 
   Res ToolCalls(std::vector<streamToolCallDelta>* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '[') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '[') return Mismatched();
     return Array([&](size_t) {
       if (!out) return ToolCall(nullptr);
       out->emplace_back();
@@ -506,8 +258,8 @@ class Scanner {
   }
 
   Res ToolCall(streamToolCallDelta* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '{') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 4> kNames{"index", "id", "type", "function"};
     return Record(kNames, [&](size_t i) {
       switch (i) {
@@ -531,8 +283,8 @@ class Scanner {
   }
 
   Res Function(streamToolCallDelta* out) {
-    if (*p_ == 'n') return Literal("null") ? Res::Ok : Res::Syntax;
-    if (*p_ != '{') return Mismatched();
+    if (Peek() == 'n') return Null();
+    if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 2> kNames{"name", "arguments"};
     return Record(kNames, [&](size_t i) {
       std::string* field = out ? (i == 0 ? &out->Name : &out->Arguments) : nullptr;
@@ -541,10 +293,9 @@ class Scanner {
     });
   }
 
-  const unsigned char* p_;
-  const unsigned char* end_;
+  std::string_view s_;
+  size_t i_ = 0;
   std::string key_buf_;
-  std::vector<unsigned char> stack_;
   bool dup_ = false;
 };
 

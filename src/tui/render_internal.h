@@ -56,9 +56,8 @@ std::string stripPickupCodeFromText(std::string text);
 
 // --- JSON rows (each row an object; a null element becomes an empty object)
 using ObjectRows = std::vector<base::Json>;
-// JSON text parsed without exceptions; nothing for malformed text or nesting deeper than
-// kMaxJsonDepth.
-inline constexpr int kMaxJsonDepth = 128;
+// JSON text (JSON white space around it trimmed) parsed without exceptions; nothing for malformed
+// text or nesting deeper than base::kMaxJsonTableDepth.
 std::optional<base::Json> parseJsonBounded(std::string_view text);
 std::optional<ObjectRows> parseObjectRows(std::string_view text);
 std::optional<std::vector<std::string>> parsePrimitiveRows(std::string_view text);
@@ -107,9 +106,6 @@ class JsonArrayScanner {
  private:
   Impl* impl_;
 };
-// The position just after the JSON array or object at the start of the text, checked as the JSON
-// parser would (nesting up to kMaxJsonDepth); npos when it is not one.
-size_t JsonContainerEnd(std::string_view text);
 // The object rows of the JSON array that starts at the "[" at start, and the position after it.
 std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,
                                         size_t* end);

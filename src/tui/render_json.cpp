@@ -1,51 +1,21 @@
 // JSON text for tables: bounded parsing, object and primitive rows.
 #include <nlohmann/json.hpp>
 
+#include "base/json_scan.h"
 #include "base/strings.h"
 #include "tui/render_internal.h"
 
 namespace zumira::tui {
-namespace {
-
-// Deepest nesting of [ and { outside strings; stops counting once past the limit.
-bool NestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
 
 std::optional<base::Json> parseJsonBounded(std::string_view text) {
   std::string_view t = text;
-  while (!t.empty() && IsJsonSpace(t.front())) t.remove_prefix(1);
-  while (!t.empty() && IsJsonSpace(t.back())) t.remove_suffix(1);
+  while (!t.empty() && base::IsJsonSpace(t.front())) t.remove_prefix(1);
+  while (!t.empty() && base::IsJsonSpace(t.back())) t.remove_suffix(1);
   if (!t.empty() && (t[0] == '[' || t[0] == '{')) {
     // Checked first: the parser is slow to fail, and it would accept nesting that printing a
     // value cannot handle.
-    if (JsonContainerEnd(t) != t.size()) return std::nullopt;
-  } else if (!NestingWithin(t, kMaxJsonDepth)) {
+    if (base::SkipJsonValue(t, 0, base::kMaxJsonTableDepth) != t.size()) return std::nullopt;
+  } else if (!base::JsonNestingWithin(t, base::kMaxJsonTableDepth)) {
     return std::nullopt;
   }
   base::Json j = base::Json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);

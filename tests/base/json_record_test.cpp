@@ -57,13 +57,13 @@ namespace {
 
 TEST(JsonRecord, OutsideInputLimits) {
   EXPECT_FALSE(ParseJson(std::string("{\"a\":1}\0garbage", 15))) << "a raw NUL is not the end of the input";
-  std::string deep(kMaxJsonDepth + 1, '[');
-  deep += std::string(kMaxJsonDepth + 1, ']');
+  std::string deep(kMaxJsonInputDepth + 1, '[');
+  deep += std::string(kMaxJsonInputDepth + 1, ']');
   auto too_deep = ParseJson(deep);
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error().message(), "json: exceeded max depth");
-  std::string ok(kMaxJsonDepth, '[');
-  ok += std::string(kMaxJsonDepth, ']');
+  std::string ok(kMaxJsonInputDepth, '[');
+  ok += std::string(kMaxJsonInputDepth, ']');
   EXPECT_TRUE(ParseJson(ok));
   EXPECT_TRUE(ParseJson(R"({"s":"[[[[ brackets in strings do not count \" [[[["})"));
 }

@@ -74,7 +74,7 @@ TEST(JsonArrayScanner, DepthBeyondTheLimitIsNotATable) {
     return s + "]";
   };
   // Each level adds two: "[" and "{".
-  std::string ok = nested(kMaxJsonDepth / 2), deep = nested(kMaxJsonDepth / 2 + 1);
+  std::string ok = nested(base::kMaxJsonTableDepth / 2), deep = nested(base::kMaxJsonTableDepth / 2 + 1);
   JsonArrayScanner a(ok), b(deep);
   EXPECT_EQ(a.ObjectArrayEnd(0), ok.size());
   EXPECT_EQ(b.ObjectArrayEnd(0), std::nullopt);
