@@ -122,11 +122,7 @@ base::Result<std::string> chatModel::switchModel(std::string_view raw) {
 base::Result<std::string> chatModel::addModelProfile(const std::string& name, bool setActive,
                                                      const config::ModelCfg& profile) {
   if (!cfg) return base::Fail("配置未加载");
-  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile.BaseURL, profile.APIKey, profile.APIKeyEnv,
-                                      profile.Model, profile.ExtraHdrs);
-      !st) {
-    return base::Fail(st.error());
-  }
+  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile); !st) return base::Fail(st.error());
   if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
     return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
   }
