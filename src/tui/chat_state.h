@@ -26,11 +26,13 @@ struct doneMsg {
   bool afterLogout = false;        // a successful logout
 };
 
-// authState values.
-inline constexpr int kAuthChecking = 0;
-inline constexpr int kAuthNotNeeded = 1;
-inline constexpr int kAuthLoggedIn = 2;
-inline constexpr int kAuthMissing = 3;
+// The login state of the chat (authState).
+enum class AuthState : int {
+  kChecking = 0,       // a token is present and not yet verified
+  kNoLoginNeeded = 1,  // no order service configured
+  kLoggedIn = 2,       // the token was verified
+  kNotLoggedIn = 3,    // token missing or rejected
+};
 
 // What handleSlash makes of an input line.
 struct slashResult {
@@ -53,7 +55,7 @@ class chatModel {
   std::vector<model::Msg> history;
   model::OrderRegistry orderReg;
   std::string activeModel;
-  int authState = kAuthNotNeeded;
+  AuthState authState = AuthState::kNoLoginNeeded;
   std::string errLine;
   // Told the address to open by hand when login cannot open a browser; login then keeps waiting.
   // Without it a login without a browser fails at once, naming the address.
