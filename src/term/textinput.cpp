@@ -36,8 +36,6 @@ std::u32string Sanitize(std::string_view s) {
   return out;
 }
 
-std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
-
 }  // namespace
 
 TextInput::TextInput() : id_(g_next_id.fetch_add(1)) { cursor_style = Style().Bg("#a8a8a8").Fg("#1c1c1c"); }

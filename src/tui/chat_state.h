@@ -43,6 +43,14 @@ struct slashResult {
   std::string label;     // status text while the work runs
 };
 
+// A handled slash command whose outcome is the text answer `text`.
+inline slashResult slashAnswer(std::string text) {
+  slashResult r;
+  r.text = std::move(text);
+  r.handled = true;
+  return r;
+}
+
 // The chat state. The screen's fields (viewport, input line, busy state and its lock, spinner,
 // selections, size, styles, footer, update status, interrupt time, gate selection and its error
 // line, token-check generation) belong to the full-screen chat and are not part of this record.
