@@ -35,7 +35,7 @@ base::Result<Msg> Complete(const base::Context& ctx, const config::Config& cfg, 
   }
   if (auto err = ensureZumiraOrderToolsLoaded(copy, tools.routes, tools.sessions, tools.err)) return base::Fail(*err);
   if (tools.defs.empty()) return completePlain(ctx, copy, api_key, system, progress, reasoning, history);
-  return completeWithTools(ctx, {.cfg = copy, .apiKey = api_key, .reasoning = reasoning},
+  return completeWithTools(ctx, {.cfg = copy, .api_key = api_key, .reasoning = reasoning},
                            {.model = copy.Model.Model,
                             .system = system,
                             .history = history,

@@ -25,17 +25,17 @@ namespace {
 
 // The state of one call: what the user asked last, the ordering guard, the payment links and the
 // two flags.
-struct loopState {
-  std::string userText;
-  bool detailIntent = false;
-  bool cancelIntent = false;
+struct LoopState {
+  std::string user_text;
+  bool detail_intent = false;
+  bool cancel_intent = false;
   orderCtx guard;
-  std::vector<std::string> payURLs;
-  bool detailQueried = false;
+  std::vector<std::string> pay_urls;
+  bool detail_queried = false;
   bool cancelled = false;
 };
 
-chatMsg toChatMsg(const Msg& m) {
+chatMsg ToChatMsg(const Msg& m) {
   chatMsg c;
   c.Role = m.Role;
   c.Content = m.Content;
@@ -43,7 +43,7 @@ chatMsg toChatMsg(const Msg& m) {
   return c;
 }
 
-chatMsg makeChatMsg(std::string role, std::string content) {
+chatMsg MakeChatMsg(std::string role, std::string content) {
   chatMsg c;
   c.Role = std::move(role);
   c.Content = std::move(content);
@@ -51,27 +51,27 @@ chatMsg makeChatMsg(std::string role, std::string content) {
 }
 
 // The system text with the tool policy, then the history.
-std::vector<chatMsg> openingMessages(std::string_view system, const std::vector<Msg>& history) {
+std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history) {
   std::vector<chatMsg> out;
   out.reserve(history.size() + 1);
   std::string sys = base::Trim(system);
-  out.push_back(makeChatMsg("system", sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText));
-  for (const auto& m : history) out.push_back(toChatMsg(m));
+  out.push_back(MakeChatMsg("system", sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText));
+  for (const auto& m : history) out.push_back(ToChatMsg(m));
   return out;
 }
 
-loopState initialState(const std::vector<Msg>& history) {
-  loopState st;
+LoopState InitialState(const std::vector<Msg>& history) {
+  LoopState st;
   for (const auto& m : history) {
-    if (m.Role == "user") st.userText = m.Content;
+    if (m.Role == "user") st.user_text = m.Content;
   }
-  st.detailIntent = IsOrderDetailIntent(st.userText);
-  st.cancelIntent = IsCancelOrderIntent(st.userText);
+  st.detail_intent = IsOrderDetailIntent(st.user_text);
+  st.cancel_intent = IsCancelOrderIntent(st.user_text);
   return st;
 }
 
 // Moves the waiting messages into the request body (made on first use) and asks the model.
-base::Result<assistantMessage> askModel(const toolLoopIO& io, const toolLoopRequest& req,
+base::Result<assistantMessage> AskModel(const toolLoopIO& io, const ToolLoopRequest& req,
                                         std::optional<requestBodyBuilder>& body, std::vector<chatMsg>& pending) {
   if (!body) {
     auto made = requestBodyBuilder::Make(std::string(req.model), req.defs, "auto");
@@ -87,8 +87,8 @@ base::Result<assistantMessage> askModel(const toolLoopIO& io, const toolLoopRequ
 
 // Checks one tool call (order registry, ordering guard), runs it and returns the text the model
 // gets as its answer.
-std::string executeToolCall(const toolLoopIO& io, const toolLoopRequest& req, const ProgressFunc& progress,
-                            const toolCallPart& call, loopState& st) {
+std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, const ProgressFunc& progress,
+                            const toolCallPart& call, LoopState& st) {
   const std::string& name = call.Function.Name;
   const std::string& args = call.Function.Arguments;
   auto it = req.routes.find(name);
@@ -112,25 +112,27 @@ std::string executeToolCall(const toolLoopIO& io, const toolLoopRequest& req, co
   if (registry) {
     registry->ingestToolResult(route.mcpName, args, res.Text);
     if (base == "cancelorder") st.cancelled = true;
-    if (base == "queryorderdetailinfo") st.detailQueried = true;
+    if (base == "queryorderdetailinfo") st.detail_queried = true;
   }
   auto urls = extractPayOrderURLsFromJSON(res.Text);
   if (!urls.empty()) {
-    st.payURLs = appendUniquePayURLs(base == "createorder" ? std::vector<std::string>{} : std::move(st.payURLs), urls);
+    // A new order's links replace those of earlier ones.
+    std::vector<std::string> kept = base == "createorder" ? std::vector<std::string>{} : std::move(st.pay_urls);
+    st.pay_urls = appendUniquePayURLs(std::move(kept), urls);
   }
   return std::move(res.Text);
 }
 
 // Queues the model's answer and, after it, one tool message per call it made.
-void answerToolCalls(const toolLoopIO& io, const toolLoopRequest& req, const ProgressFunc& progress,
-                     const assistantMessage& answer, loopState& st, std::vector<chatMsg>& pending) {
+void AnswerToolCalls(const toolLoopIO& io, const ToolLoopRequest& req, const ProgressFunc& progress,
+                     const assistantMessage& answer, LoopState& st, std::vector<chatMsg>& pending) {
   chatMsg& a = pending.emplace_back();
   a.Role = answer.Role.empty() ? "assistant" : answer.Role;
   a.Content = answer.Content;
   a.ReasoningContent = answer.ReasoningContent;
   a.ToolCalls = answer.ToolCalls;
   for (const auto& call : answer.ToolCalls) {
-    std::string text = executeToolCall(io, req, progress, call, st);
+    std::string text = ExecuteToolCall(io, req, progress, call, st);
     chatMsg& t = pending.emplace_back();
     t.Role = "tool";
     t.ToolCallID = call.ID;
@@ -140,13 +142,13 @@ void answerToolCalls(const toolLoopIO& io, const toolLoopRequest& req, const Pro
 
 // With an order registry: the reminder sent when the user asked for an order's details or its
 // cancellation and the model answered without the tool; "" when none is due.
-std::string orderToolNudge(OrderRegistry* registry, const loopState& st) {
+std::string OrderToolNudge(OrderRegistry* registry, const LoopState& st) {
   if (!registry) return "";
   auto order_id = [&] {
-    std::string id = ExtractOrderIDFromUser(st.userText);
+    std::string id = ExtractOrderIDFromUser(st.user_text);
     return id.empty() ? registry->LatestOrderID() : id;
   };
-  if (st.detailIntent && !st.detailQueried) {
+  if (st.detail_intent && !st.detail_queried) {
     std::string id = order_id();
     return id.empty() ? "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；"
                         "用户未提供 orderId 时请向用户索要。"
@@ -154,7 +156,7 @@ std::string orderToolNudge(OrderRegistry* registry, const loopState& st) {
                                      "仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。",
                                      id);
   }
-  if (st.cancelIntent && !st.cancelled) {
+  if (st.cancel_intent && !st.cancelled) {
     std::string id = order_id();
     return id.empty() ? "【CLI】用户要取消订单。你必须在本轮调用 cancelOrder，禁止未调用工具就声称已取消。"
                       : base::Format("【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId=%q)。", id);
@@ -163,47 +165,47 @@ std::string orderToolNudge(OrderRegistry* registry, const loopState& st) {
 }
 
 // The model's plain answer, with a payment QR block per payment link the tools returned.
-Msg finalAnswer(assistantMessage answer, const std::vector<std::string>& payURLs) {
+Msg FinalAnswer(assistantMessage answer, const std::vector<std::string>& pay_urls) {
   Msg out;
   out.Role = answer.Role.empty() ? "assistant" : std::move(answer.Role);
-  out.Content = appendPayQRBlocks(answer.Content, payURLs);
+  out.Content = appendPayQRBlocks(answer.Content, pay_urls);
   out.ReasoningContent = std::move(answer.ReasoningContent);
   return out;
 }
 
 }  // namespace
 
-base::Result<Msg> runToolLoop(const toolLoopIO& io, const toolLoopRequest& req) {
+base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) {
   ProgressFunc report = req.progress ? req.progress : [](std::string_view) {};
-  loopState st = initialState(req.history);
+  LoopState st = InitialState(req.history);
   // Messages wait in `pending` until the next request's body takes them.
-  std::vector<chatMsg> pending = openingMessages(req.system, req.history);
+  std::vector<chatMsg> pending = OpeningMessages(req.system, req.history);
   std::optional<requestBodyBuilder> body;
   for (int round = 0; round < kMaxToolRounds; ++round) {
     report("模型推理中…");
-    auto answer = askModel(io, req, body, pending);
+    auto answer = AskModel(io, req, body, pending);
     if (!answer) return base::Fail(answer.error());
     if (!answer->ToolCalls.empty()) {
       // No request follows the last one, so its tool calls would run unseen: an order created
       // there would exist while the call reports failure.
       if (round + 1 == kMaxToolRounds) break;
-      answerToolCalls(io, req, report, *answer, st, pending);
+      AnswerToolCalls(io, req, report, *answer, st, pending);
       continue;
     }
-    if (std::string nudge = orderToolNudge(req.registry, st); !nudge.empty()) {
-      pending.push_back(makeChatMsg("system", std::move(nudge)));
+    if (std::string nudge = OrderToolNudge(req.registry, st); !nudge.empty()) {
+      pending.push_back(MakeChatMsg("system", std::move(nudge)));
       continue;
     }
-    return finalAnswer(std::move(*answer), st.payURLs);
+    return FinalAnswer(std::move(*answer), st.pay_urls);
   }
   return base::Fail("工具调用超过轮数上限");
 }
 
-base::Result<Msg> completeWithTools(const base::Context& ctx, const chatEndpoint& endpoint,
-                                    const toolLoopRequest& req, toolSessions& sessions) {
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
+                                    const ToolLoopRequest& req, toolSessions& sessions) {
   toolLoopIO io;
   io.ask = [&](const std::string& body) {
-    return chatCompletionPreferStream(ctx, endpoint.cfg, endpoint.apiKey, body, endpoint.reasoning);
+    return chatCompletionPreferStream(ctx, endpoint.cfg, endpoint.api_key, body, endpoint.reasoning);
   };
   io.call = [&](size_t session, std::string_view name, std::string_view args) {
     if (session >= sessions.size()) return mcpbridge::ToolResult{"", base::Error("工具会话不存在")};

@@ -34,7 +34,7 @@ struct toolLoopIO {
 // One answer asked of the loop: the model, the system text and the history; the tools offered
 // and where each one is routed; progress (may be empty) and the chat's order registry (null in
 // the one-shot run).
-struct toolLoopRequest {
+struct ToolLoopRequest {
   std::string_view model;
   std::string_view system;
   const std::vector<Msg>& history;
@@ -44,18 +44,18 @@ struct toolLoopRequest {
   OrderRegistry* registry = nullptr;
 };
 
-base::Result<Msg> runToolLoop(const toolLoopIO& io, const toolLoopRequest& req);
+base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req);
 
 // Where the requests go: the validated configuration, its API key and the reasoning callback
 // (may be empty).
-struct chatEndpoint {
+struct ChatEndpoint {
   const config::Config& cfg;
-  const std::string& apiKey;
+  const std::string& api_key;
   ReasoningFunc reasoning;
 };
 
 // runToolLoop over chatCompletionPreferStream to the endpoint and the open sessions.
-base::Result<Msg> completeWithTools(const base::Context& ctx, const chatEndpoint& endpoint,
-                                    const toolLoopRequest& req, toolSessions& sessions);
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
+                                    const ToolLoopRequest& req, toolSessions& sessions);
 
 }  // namespace zumira::model
