@@ -43,7 +43,7 @@ struct ChatFixture {
   explicit ChatFixture(int messages) {
     cfg.Updates.DisableUpdateCheck = true;
     s = tui::newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-bench/config.json", "bench", "");
-    s->authState = tui::kAuthNotNeeded;
+    s->authState = tui::AuthState::kNoLoginNeeded;
     s->Update(term::WindowSizeMsg{200, 60});
     for (int i = 0; i < messages; ++i) {
       if (i % 2 == 0) {

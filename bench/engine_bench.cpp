@@ -112,7 +112,14 @@ void BM_ToolLoop24Requests60ToolsInMemory(benchmark::State& state) {
       return model::assistantMessage{"assistant", kAnswer, "", {}};
     };
     io.call = [](size_t, std::string_view, std::string_view) { return mcpbridge::ToolResult{ShopListResult(), {}}; };
-    auto got = model::runToolLoop(io, "m", "系统", routes, nullptr, {{"user", "附近门店", ""}}, defs, nullptr);
+    const std::vector<model::Msg> history = {{"user", "附近门店", ""}};
+    auto got = model::runToolLoop(io, {.model = "m",
+                                       .system = "系统",
+                                       .history = history,
+                                       .defs = defs,
+                                       .routes = routes,
+                                       .progress = nullptr,
+                                       .registry = nullptr});
     if (!got || round != model::kMaxToolRounds) state.SkipWithError("loop did not run 24 requests");
   }
 }

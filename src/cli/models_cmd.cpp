@@ -161,7 +161,8 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
   }
 
   config::SaveOutcome saved = config::UpdateAndSave(*flag, [&](config::Config& cfg) {
-    return config::UpsertProfile(cfg, name, *set_active, *base_url, *api_key, *api_key_env, *model, {});
+    config::ModelCfg profile{*base_url, *api_key, *api_key_env, *model, {}};
+    return config::UpsertProfile(cfg, name, *set_active, profile);
   });
   if (!saved.status) return saved.status;
   cmd.Out() << base::Format("已保存模型 %s → %s\n", name, saved.path);

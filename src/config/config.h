@@ -105,9 +105,8 @@ MigrateOutcome MigrateAndSave(const std::string& path, Config& cfg);
 MigrateOutcome MigrateConfigFile(const std::string& config_flag);
 
 // Profile operations.
-base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_active, const std::string& base_url,
-                           const std::string& api_key, const std::string& api_key_env, const std::string& model,
-                           const StringMap& extra_headers);
+// Merges the non-blank fields of `profile` (trimmed) and its headers into the profile `name`.
+base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_active, const ModelCfg& profile);
 base::Status SetProfileAuthEnv(Config& cfg, const std::string& name, const std::string& env_name);
 base::Status SetProfileAPIKey(Config& cfg, const std::string& name, const std::string& key);
 base::Status RemoveProfile(Config& cfg, const std::string& name);

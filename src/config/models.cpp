@@ -20,16 +20,15 @@ std::string JoinedNames(const std::map<std::string, ModelCfg>& profiles) {
 }
 
 // Non-blank arguments replace the stored fields; header pairs are added as given.
-void mergeModelCfg(ModelCfg& dst, const std::string& base_url, const std::string& api_key,
-                   const std::string& api_key_env, const std::string& model, const StringMap& headers) {
+void mergeModelCfg(ModelCfg& dst, const ModelCfg& src) {
   auto set = [](std::string& field, const std::string& v) {
     if (!base::IsBlank(v)) field = base::Trim(v);
   };
-  set(dst.BaseURL, base_url);
-  set(dst.Model, model);
-  set(dst.APIKey, api_key);
-  set(dst.APIKeyEnv, api_key_env);
-  for (const auto& [k, v] : headers) dst.ExtraHdrs[k] = v;
+  set(dst.BaseURL, src.BaseURL);
+  set(dst.Model, src.Model);
+  set(dst.APIKey, src.APIKey);
+  set(dst.APIKeyEnv, src.APIKeyEnv);
+  for (const auto& [k, v] : src.ExtraHdrs) dst.ExtraHdrs[k] = v;
 }
 
 base::Error NotFound(const std::string& name) { return base::MakeError("未找到模型 %q", name); }
@@ -87,18 +86,16 @@ base::Status Config::SetActiveModel(const std::string& name) {
   return base::Ok();
 }
 
-base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_active, const std::string& base_url,
-                           const std::string& api_key, const std::string& api_key_env, const std::string& model,
-                           const StringMap& extra_headers) {
+base::Status UpsertProfile(Config& cfg, const std::string& name, bool make_active, const ModelCfg& profile) {
   std::string n = base::Trim(name);
   if (n.empty()) return base::Fail("模型名称不能为空");
-  if (!base::IsBlank(api_key_env)) {
-    if (auto st = CheckEnvKey(base::Trim(api_key_env)); !st) return st;
+  if (!base::IsBlank(profile.APIKeyEnv)) {
+    if (auto st = CheckEnvKey(base::Trim(profile.APIKeyEnv)); !st) return st;
   }
   normalizeModels(cfg);
   ModelCfg p;
   if (auto it = cfg.Models.Profiles.find(n); it != cfg.Models.Profiles.end()) p = it->second;
-  mergeModelCfg(p, base_url, api_key, api_key_env, model, extra_headers);
+  mergeModelCfg(p, profile);
   cfg.Models.Profiles[n] = std::move(p);
   if (make_active || base::IsBlank(cfg.Models.Active)) cfg.Models.Active = n;
   return ValidateProfile(cfg, n);

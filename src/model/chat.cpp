@@ -35,8 +35,15 @@ base::Result<Msg> Complete(const base::Context& ctx, const config::Config& cfg, 
   }
   if (auto err = ensureZumiraOrderToolsLoaded(copy, tools.routes, tools.sessions, tools.err)) return base::Fail(*err);
   if (tools.defs.empty()) return completePlain(ctx, copy, api_key, system, progress, reasoning, history);
-  return completeWithTools(ctx, copy, api_key, system, tools.routes, progress, history, tools.sessions, tools.defs,
-                           reasoning, registry);
+  return completeWithTools(ctx, {.cfg = copy, .api_key = api_key, .reasoning = reasoning},
+                           {.model = copy.Model.Model,
+                            .system = system,
+                            .history = history,
+                            .defs = tools.defs,
+                            .routes = tools.routes,
+                            .progress = progress,
+                            .registry = registry},
+                           tools.sessions);
 }
 
 base::Result<Msg> completePlain(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,

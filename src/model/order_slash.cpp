@@ -1,29 +1,22 @@
 // The arguments of the chat's "/menu <deptId> [关键词]" and "/store <纬度> <经度>" lines.
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
+#include "base/number_text.h"
 #include "base/strings.h"
 #include "model/order_direct.h"
 
 namespace zumira::model {
 namespace {
 
-// A finite 64-bit floating-point number, the whole text.
-std::optional<double> parseFiniteFloat(std::string_view s) {
-  // from_chars takes a leading '-' but not '+'; one sign at most.
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == '-') return std::nullopt;
-  }
-  if (s.empty() || s[0] == '+') return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
+// A finite 64-bit floating-point number, the whole text, read as the command line reads one.
+std::optional<double> ParseFiniteFloat(std::string_view s) {
+  auto v = base::ParseFloatText(s);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return *v;
 }
 
 }  // namespace
@@ -45,9 +38,9 @@ base::Result<MenuSlashArgs> ParseMenuSlashArgs(const std::string& line) {
 base::Result<StoreSlashArgs> ParseStoreSlashArgs(const std::string& line) {
   auto fields = base::Fields(base::Trim(line));
   if (fields.size() < 3) return base::Fail("用法：/store <纬度> <经度>（示例：/store 39.9042 116.4074）");
-  auto lat = parseFiniteFloat(fields[1]);
+  auto lat = ParseFiniteFloat(fields[1]);
   if (!lat) return base::Fail(base::Format("纬度无效：%s", fields[1]));
-  auto lng = parseFiniteFloat(fields[2]);
+  auto lng = ParseFiniteFloat(fields[2]);
   if (!lng) return base::Fail(base::Format("经度无效：%s", fields[2]));
   return StoreSlashArgs{*lat, *lng};
 }

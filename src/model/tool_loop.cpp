@@ -23,22 +23,79 @@ const char* const kToolPolicyText =
 
 namespace {
 
-// The state of one call: the ordering guard, the payment links and the two flags.
-struct loopState {
+// The state of one call: what the user asked last, the ordering guard, the payment links and the
+// two flags.
+struct LoopState {
+  std::string user_text;
+  bool detail_intent = false;
+  bool cancel_intent = false;
   orderCtx guard;
-  std::vector<std::string> payURLs;
-  bool detailQueried = false;
+  std::vector<std::string> pay_urls;
+  bool detail_queried = false;
   bool cancelled = false;
 };
 
-std::string executeToolCall(const toolLoopIO& io, const toolRoutes& routes, const ProgressFunc& progress,
-                            const toolCallPart& call, OrderRegistry* registry, loopState& st) {
+chatMsg ToChatMsg(const Msg& m) {
+  chatMsg c;
+  c.Role = m.Role;
+  c.Content = m.Content;
+  c.ReasoningContent = m.ReasoningContent;
+  return c;
+}
+
+chatMsg MakeChatMsg(std::string role, std::string content) {
+  chatMsg c;
+  c.Role = std::move(role);
+  c.Content = std::move(content);
+  return c;
+}
+
+// The system text with the tool policy, then the history.
+std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history) {
+  std::vector<chatMsg> out;
+  out.reserve(history.size() + 1);
+  std::string sys = base::Trim(system);
+  out.push_back(MakeChatMsg("system", sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText));
+  for (const auto& m : history) out.push_back(ToChatMsg(m));
+  return out;
+}
+
+LoopState InitialState(const std::vector<Msg>& history) {
+  LoopState st;
+  for (const auto& m : history) {
+    if (m.Role == "user") st.user_text = m.Content;
+  }
+  st.detail_intent = IsOrderDetailIntent(st.user_text);
+  st.cancel_intent = IsCancelOrderIntent(st.user_text);
+  return st;
+}
+
+// Moves the waiting messages into the request body (made on first use) and asks the model.
+base::Result<assistantMessage> AskModel(const toolLoopIO& io, const ToolLoopRequest& req,
+                                        std::optional<requestBodyBuilder>& body, std::vector<chatMsg>& pending) {
+  if (!body) {
+    auto made = requestBodyBuilder::Make(std::string(req.model), req.defs, "auto");
+    if (!made) return base::Fail(made.error());
+    body = std::move(*made);
+  }
+  for (const auto& m : pending) {
+    if (auto added = body->Add(m); !added) return base::Fail(added.error());
+  }
+  pending.clear();
+  return io.ask(body->Body());
+}
+
+// Checks one tool call (order registry, ordering guard), runs it and returns the text the model
+// gets as its answer.
+std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, const ProgressFunc& progress,
+                            const toolCallPart& call, LoopState& st) {
   const std::string& name = call.Function.Name;
   const std::string& args = call.Function.Arguments;
-  auto it = routes.find(name);
-  if (it == routes.end()) return "未知工具: " + name;
+  auto it = req.routes.find(name);
+  if (it == req.routes.end()) return "未知工具: " + name;
   const toolRoute& route = it->second;
   std::string base = mcpToolBase(route.mcpName);
+  OrderRegistry* registry = req.registry;
 
   if (registry && (base == "queryorderdetailinfo" || base == "cancelorder")) {
     if (auto refusal = registry->validateOrderToolID(route.mcpName, parseOrderIDArg(args))) {
@@ -55,125 +112,106 @@ std::string executeToolCall(const toolLoopIO& io, const toolRoutes& routes, cons
   if (registry) {
     registry->ingestToolResult(route.mcpName, args, res.Text);
     if (base == "cancelorder") st.cancelled = true;
-    if (base == "queryorderdetailinfo") st.detailQueried = true;
+    if (base == "queryorderdetailinfo") st.detail_queried = true;
   }
   auto urls = extractPayOrderURLsFromJSON(res.Text);
   if (!urls.empty()) {
-    st.payURLs = appendUniquePayURLs(base == "createorder" ? std::vector<std::string>{} : std::move(st.payURLs), urls);
+    // A new order's links replace those of earlier ones.
+    std::vector<std::string> kept = base == "createorder" ? std::vector<std::string>{} : std::move(st.pay_urls);
+    st.pay_urls = appendUniquePayURLs(std::move(kept), urls);
   }
   return std::move(res.Text);
 }
 
-chatMsg toChatMsg(const Msg& m) {
-  chatMsg c;
-  c.Role = m.Role;
-  c.Content = m.Content;
-  c.ReasoningContent = m.ReasoningContent;
-  return c;
+// Queues the model's answer and, after it, one tool message per call it made.
+void AnswerToolCalls(const toolLoopIO& io, const ToolLoopRequest& req, const ProgressFunc& progress,
+                     const assistantMessage& answer, LoopState& st, std::vector<chatMsg>& pending) {
+  chatMsg& a = pending.emplace_back();
+  a.Role = answer.Role.empty() ? "assistant" : answer.Role;
+  a.Content = answer.Content;
+  a.ReasoningContent = answer.ReasoningContent;
+  a.ToolCalls = answer.ToolCalls;
+  for (const auto& call : answer.ToolCalls) {
+    std::string text = ExecuteToolCall(io, req, progress, call, st);
+    chatMsg& t = pending.emplace_back();
+    t.Role = "tool";
+    t.ToolCallID = call.ID;
+    t.Content = std::move(text);
+  }
+}
+
+// With an order registry: the reminder sent when the user asked for an order's details or its
+// cancellation and the model answered without the tool; "" when none is due.
+std::string OrderToolNudge(OrderRegistry* registry, const LoopState& st) {
+  if (!registry) return "";
+  auto order_id = [&] {
+    std::string id = ExtractOrderIDFromUser(st.user_text);
+    return id.empty() ? registry->LatestOrderID() : id;
+  };
+  if (st.detail_intent && !st.detail_queried) {
+    std::string id = order_id();
+    return id.empty() ? "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；"
+                        "用户未提供 orderId 时请向用户索要。"
+                      : base::Format("【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId=%q)，"
+                                     "仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。",
+                                     id);
+  }
+  if (st.cancel_intent && !st.cancelled) {
+    std::string id = order_id();
+    return id.empty() ? "【CLI】用户要取消订单。你必须在本轮调用 cancelOrder，禁止未调用工具就声称已取消。"
+                      : base::Format("【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId=%q)。", id);
+  }
+  return "";
+}
+
+// The model's plain answer, with a payment QR block per payment link the tools returned.
+Msg FinalAnswer(assistantMessage answer, const std::vector<std::string>& pay_urls) {
+  Msg out;
+  out.Role = answer.Role.empty() ? "assistant" : std::move(answer.Role);
+  out.Content = appendPayQRBlocks(answer.Content, pay_urls);
+  out.ReasoningContent = std::move(answer.ReasoningContent);
+  return out;
 }
 
 }  // namespace
 
-base::Result<Msg> runToolLoop(const toolLoopIO& io, const std::string& model, const std::string& system,
-                              const toolRoutes& routes, const ProgressFunc& progress, const std::vector<Msg>& history,
-                              const std::vector<chatToolDef>& defs, OrderRegistry* registry) {
-  ProgressFunc report = progress ? progress : [](std::string_view) {};
+base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) {
+  ProgressFunc report = req.progress ? req.progress : [](std::string_view) {};
+  LoopState st = InitialState(req.history);
   // Messages wait in `pending` until the next request's body takes them.
-  std::vector<chatMsg> pending;
-  std::string sys = base::Trim(system);
-  chatMsg& first = pending.emplace_back();
-  first.Role = "system";
-  first.Content = sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText;
-  std::string user_text;
-  for (const auto& m : history) {
-    pending.push_back(toChatMsg(m));
-    if (m.Role == "user") user_text = m.Content;
-  }
-  const bool detail_intent = IsOrderDetailIntent(user_text);
-  const bool cancel_intent = IsCancelOrderIntent(user_text);
-
-  loopState st;
+  std::vector<chatMsg> pending = OpeningMessages(req.system, req.history);
   std::optional<requestBodyBuilder> body;
   for (int round = 0; round < kMaxToolRounds; ++round) {
     report("模型推理中…");
-    if (!body) {
-      auto made = requestBodyBuilder::Make(model, defs, "auto");
-      if (!made) return base::Fail(made.error());
-      body = std::move(*made);
-    }
-    for (const auto& m : pending) {
-      if (auto added = body->Add(m); !added) return base::Fail(added.error());
-    }
-    pending.clear();
-    auto answer = io.ask(body->Body());
+    auto answer = AskModel(io, req, body, pending);
     if (!answer) return base::Fail(answer.error());
-
     if (!answer->ToolCalls.empty()) {
       // No request follows the last one, so its tool calls would run unseen: an order created
       // there would exist while the call reports failure.
       if (round + 1 == kMaxToolRounds) break;
-      chatMsg& a = pending.emplace_back();
-      a.Role = answer->Role.empty() ? "assistant" : answer->Role;
-      a.Content = answer->Content;
-      a.ReasoningContent = answer->ReasoningContent;
-      a.ToolCalls = answer->ToolCalls;
-      for (const auto& call : answer->ToolCalls) {
-        std::string text = executeToolCall(io, routes, report, call, registry, st);
-        chatMsg& t = pending.emplace_back();
-        t.Role = "tool";
-        t.ToolCallID = call.ID;
-        t.Content = std::move(text);
-      }
+      AnswerToolCalls(io, req, report, *answer, st, pending);
       continue;
     }
-
-    if (registry) {
-      auto order_id = [&] {
-        std::string id = ExtractOrderIDFromUser(user_text);
-        return id.empty() ? registry->LatestOrderID() : id;
-      };
-      std::string nudge;
-      if (detail_intent && !st.detailQueried) {
-        std::string id = order_id();
-        nudge = id.empty() ? "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；"
-                             "用户未提供 orderId 时请向用户索要。"
-                           : base::Format("【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId=%q)，"
-                                          "仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。",
-                                          id);
-      } else if (cancel_intent && !st.cancelled) {
-        std::string id = order_id();
-        nudge = id.empty() ? "【CLI】用户要取消订单。你必须在本轮调用 cancelOrder，禁止未调用工具就声称已取消。"
-                           : base::Format("【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId=%q)。", id);
-      }
-      if (!nudge.empty()) {
-        chatMsg& n = pending.emplace_back();
-        n.Role = "system";
-        n.Content = std::move(nudge);
-        continue;
-      }
+    if (std::string nudge = OrderToolNudge(req.registry, st); !nudge.empty()) {
+      pending.push_back(MakeChatMsg("system", std::move(nudge)));
+      continue;
     }
-
-    Msg out;
-    out.Role = answer->Role.empty() ? "assistant" : std::move(answer->Role);
-    out.Content = appendPayQRBlocks(answer->Content, st.payURLs);
-    out.ReasoningContent = std::move(answer->ReasoningContent);
-    return out;
+    return FinalAnswer(std::move(*answer), st.pay_urls);
   }
   return base::Fail("工具调用超过轮数上限");
 }
 
-base::Result<Msg> completeWithTools(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,
-                                    const std::string& system, const toolRoutes& routes,
-                                    const ProgressFunc& progress, const std::vector<Msg>& history,
-                                    toolSessions& sessions, const std::vector<chatToolDef>& defs,
-                                    const ReasoningFunc& reasoning, OrderRegistry* registry) {
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
+                                    const ToolLoopRequest& req, toolSessions& sessions) {
   toolLoopIO io;
-  io.ask = [&](const std::string& body) { return chatCompletionPreferStream(ctx, cfg, api_key, body, reasoning); };
+  io.ask = [&](const std::string& body) {
+    return chatCompletionPreferStream(ctx, endpoint.cfg, endpoint.api_key, body, endpoint.reasoning);
+  };
   io.call = [&](size_t session, std::string_view name, std::string_view args) {
     if (session >= sessions.size()) return mcpbridge::ToolResult{"", base::Error("工具会话不存在")};
     return sessions[session].CallTool(ctx, name, args);
   };
-  return runToolLoop(io, cfg.Model.Model, system, routes, progress, history, defs, registry);
+  return runToolLoop(io, req);
 }
 
 }  // namespace zumira::model

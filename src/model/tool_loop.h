@@ -31,15 +31,31 @@ struct toolLoopIO {
   std::function<mcpbridge::ToolResult(size_t session, std::string_view name, std::string_view args)> call;
 };
 
-base::Result<Msg> runToolLoop(const toolLoopIO& io, const std::string& model, const std::string& system,
-                              const toolRoutes& routes, const ProgressFunc& progress, const std::vector<Msg>& history,
-                              const std::vector<chatToolDef>& defs, OrderRegistry* registry);
+// One answer asked of the loop: the model, the system text and the history; the tools offered
+// and where each one is routed; progress (may be empty) and the chat's order registry (null in
+// the one-shot run).
+struct ToolLoopRequest {
+  std::string_view model;
+  std::string_view system;
+  const std::vector<Msg>& history;
+  const std::vector<chatToolDef>& defs;
+  const toolRoutes& routes;
+  ProgressFunc progress;
+  OrderRegistry* registry = nullptr;
+};
 
-// runToolLoop over chatCompletionPreferStream and the open sessions.
-base::Result<Msg> completeWithTools(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,
-                                    const std::string& system, const toolRoutes& routes,
-                                    const ProgressFunc& progress, const std::vector<Msg>& history,
-                                    toolSessions& sessions, const std::vector<chatToolDef>& defs,
-                                    const ReasoningFunc& reasoning, OrderRegistry* registry);
+base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req);
+
+// Where the requests go: the validated configuration, its API key and the reasoning callback
+// (may be empty).
+struct ChatEndpoint {
+  const config::Config& cfg;
+  const std::string& api_key;
+  ReasoningFunc reasoning;
+};
+
+// runToolLoop over chatCompletionPreferStream to the endpoint and the open sessions.
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
+                                    const ToolLoopRequest& req, toolSessions& sessions);
 
 }  // namespace zumira::model

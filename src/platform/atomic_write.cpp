@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/fd_write.h"
 #include "base/format.h"
 #include "base/strings.h"
 #include "platform/files.h"
@@ -22,12 +23,6 @@ namespace {
 // "<file>.tmp-<pid>".
 constexpr std::string_view kTempInfix = ".zumira-tmp-";
 constexpr std::string_view kOldTempInfix = ".tmp-";
-
-base::Error OsError(std::string_view op, const std::string& path, int err) {
-  std::string msg = std::string(op) + " " + path + ": " + std::strerror(err);
-  if (err == ENOENT) return base::Error(msg, {ErrNotExist()});
-  return base::Error(msg);
-}
 
 bool ProcessGone(std::string_view digits) {
   auto pid = base::ParseDecimalInt64(digits);
@@ -63,19 +58,6 @@ std::string TempName(const std::string& path) {
   return path + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 base::Error OwnerError(const std::string& path) {
   return base::MakeError("拒绝写入 %s：无法保留文件的所有者与属组（文件未改动）", path);
 }
@@ -109,7 +91,7 @@ base::Status Replace(const std::string& link_path, std::string_view data, mode_t
     if (::fchown(fd, uid, gid) != 0) return fail(OwnerError(path));
   }
   if (::fchmod(fd, mode) != 0) return fail(OsError("chmod", tmp, errno));
-  if (!WriteAll(fd, data) || ::fsync(fd) != 0) return fail(OsError("write", tmp, errno));
+  if (!base::WriteAll(fd, data) || ::fsync(fd) != 0) return fail(OsError("write", tmp, errno));
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

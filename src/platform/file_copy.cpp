@@ -6,30 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fd_write.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace zumira::platform {
-namespace {
-
-base::Error OsError(std::string_view op, const std::string& path, int err) {
-  return base::Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
-// Writes all of n bytes; false with errno set on failure.
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
 
 base::Result<int64_t> FileSize(const std::string& path) {
   struct stat st {};
@@ -61,7 +42,7 @@ base::Status CopyFileAtomic(const std::string& src, const std::string& dst, mode
       return fail("read", src, errno);
     }
     if (n == 0) break;
-    if (!WriteAll(out, buf, static_cast<size_t>(n))) return fail("write", dst, errno);
+    if (!base::WriteAll(out, std::string_view(buf, static_cast<size_t>(n)))) return fail("write", dst, errno);
   }
   if (::fchmod(out, mode) != 0) return fail("chmod", dst, errno);
   if (::fsync(out) != 0) return fail("write", dst, errno);

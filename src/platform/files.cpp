@@ -9,15 +9,11 @@
 #include "platform/paths.h"
 
 namespace zumira::platform {
-namespace {
-
 base::Error OsError(std::string_view op, const std::string& path, int err) {
   std::string msg = std::string(op) + " " + path + ": " + std::strerror(err);
   if (err == ENOENT) return base::Error(msg, {ErrNotExist()});
   return base::Error(msg);
 }
-
-}  // namespace
 
 const base::Error& ErrNotExist() {
   static const base::Error e = base::Error::Sentinel("file does not exist");

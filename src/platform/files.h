@@ -11,6 +11,8 @@ namespace zumira::platform {
 
 // Wrapped by every error caused by a missing file, so callers can test base::Is(err, ErrNotExist()).
 const base::Error& ErrNotExist();
+// "OP PATH: <the system's text for err>", wrapping ErrNotExist when err is ENOENT.
+base::Error OsError(std::string_view op, const std::string& path, int err);
 
 base::Result<std::string> ReadFile(const std::string& path);
 // The file a chain of symbolic links ends at (which need not exist yet); path when it is no link.

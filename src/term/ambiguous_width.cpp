@@ -9,23 +9,13 @@
 #include <string_view>
 
 #include "base/environ.h"
+#include "base/fd_write.h"
 #include "base/strings.h"
 
 namespace zumira::term {
 namespace {
 
 constexpr std::chrono::milliseconds kProbeLimit{150};
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // The column of the last complete "ESC [ row ; col R" in buf, if any.
 std::optional<int> ReportedColumn(std::string_view buf) {
@@ -71,7 +61,7 @@ std::optional<int> ProbeAmbiguousCells(int in_fd, int out_fd, std::chrono::milli
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) return std::nullopt;
 
-  WriteAll(out_fd, "\r\xC2\xB7\x1b[6n");  // U+00B7 MIDDLE DOT
+  (void)base::WriteAll(out_fd, "\r\xC2\xB7\x1b[6n");  // U+00B7 MIDDLE DOT
   std::string got;
   std::optional<int> col;
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -89,7 +79,7 @@ std::optional<int> ProbeAmbiguousCells(int in_fd, int out_fd, std::chrono::milli
     got.append(buf, static_cast<size_t>(r));
     col = ReportedColumn(got);
   }
-  WriteAll(out_fd, "\r\x1b[K");
+  (void)base::WriteAll(out_fd, "\r\x1b[K");
   ::tcsetattr(in_fd, TCSANOW, &saved);
   if (!col || *col < 2 || *col > 3) return std::nullopt;
   return *col - 1;

@@ -1,5 +1,7 @@
 #include "term/key.h"
 
+#include <algorithm>
+
 namespace zumira::term {
 
 namespace {
@@ -78,6 +80,10 @@ std::string MouseMsg::String() const {
     case MouseAction::Motion: return s + "motion";
   }
   return s;
+}
+
+bool KeyIn(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace zumira::term

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zumira::term {
 
@@ -39,6 +41,10 @@ struct KeyMsg {
   std::string String() const;
   bool operator==(const KeyMsg&) const = default;
 };
+
+// Whether `name` (as KeyMsg::String gives it) is one of `names`: key maps of components hold lists
+// of key names per action.
+bool KeyIn(const std::vector<std::string>& names, std::string_view name);
 
 enum class MouseButton : unsigned char {
   None,

@@ -18,8 +18,6 @@ int Before(int spare, Position pos) {
   return std::clamp(static_cast<int>(std::lround(spare * pos)), 0, spare);
 }
 
-std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
-
 // A run of `cells` cells made of copies of `piece` (a space when the piece is empty or wider).
 std::string Repeat(std::string_view piece, int cells, WidthOptions opts) {
   int w = StringWidth(piece, opts);

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "base/strings.h"
+#include "term/wrap.h"
 
 namespace zumira::term {
 
@@ -128,35 +129,27 @@ void Renderer::MoveTo(int row, int col) {
   }
 }
 
-void Renderer::Render(const Frame& frame) {
-  buf_.clear();
-  std::string_view text = frame.text;
-  std::optional<CursorPos> cursor = frame.cursor;
+namespace {
 
-  std::vector<std::string_view> lines;
-  lines.reserve(height_ > 0 ? height_ : 64);
-  for (size_t start = 0;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
+// The lines of the view that fit on the screen: the last `height` ones when it is taller.
+std::vector<std::string_view> VisibleLines(std::string_view text, int height) {
+  std::vector<std::string_view> lines = SplitLines(text);
+  if (height > 0 && lines.size() > static_cast<size_t>(height)) {
+    lines.erase(lines.begin(), lines.end() - height);
   }
-  size_t dropped = 0;
-  if (height_ > 0 && lines.size() > static_cast<size_t>(height_)) {
-    dropped = lines.size() - height_;
-    lines.erase(lines.begin(), lines.begin() + dropped);
-  }
+  return lines;
+}
 
-  // The marker: the first one left on screen places the cursor; all are taken out of the lines.
-  std::deque<std::string> unmarked;
+// Takes every cursor marker out of the lines (the copies without them are kept in `unmarked`)
+// and returns where the first one was.
+std::optional<CursorPos> TakeCursorMarkers(std::vector<std::string_view>& lines, std::deque<std::string>& unmarked,
+                                           WidthOptions wo) {
+  std::optional<CursorPos> found;
   for (size_t k = 0; k < lines.size(); ++k) {
     std::string_view line = lines[k];
     size_t at = line.find(kCursorMarker);
     if (at == std::string_view::npos) continue;
-    if (!cursor) cursor = CursorPos{StringWidth(line.substr(0, at), opts_.width), static_cast<int>(k)};
+    if (!found) found = CursorPos{StringWidth(line.substr(0, at), wo), static_cast<int>(k)};
     std::string& copy = unmarked.emplace_back();
     copy.reserve(line.size());
     size_t from = 0;
@@ -167,63 +160,87 @@ void Renderer::Render(const Frame& frame) {
     copy.append(line.substr(from));
     lines[k] = copy;
   }
-  int n = static_cast<int>(lines.size());
+  return found;
+}
+
+}  // namespace
+
+void Renderer::Render(const Frame& frame) {
+  buf_.clear();
+  drawing_ = false;
+  std::vector<std::string_view> lines = VisibleLines(frame.text, height_);
+  std::deque<std::string> unmarked;  // owns the lines that had a marker
+  std::optional<CursorPos> marker = TakeCursorMarkers(lines, unmarked, opts_.width);
+  std::optional<CursorPos> cursor = frame.cursor ? frame.cursor : marker;
+  const int n = static_cast<int>(lines.size());
   if (cursor && (cursor->y < 0 || cursor->y >= n || cursor->x < 0 || (width_ > 0 && cursor->x >= width_))) {
     cursor.reset();
   }
 
-  bool drawn = false;
-  auto begin_drawing = [&] {
-    if (drawn) return;
-    drawn = true;
-    buf_ += "\x1b[?2026h";
-    if (!cursor_known_ || cursor_) buf_ += "\x1b[?25l";
-    cursor_.reset();
-    cursor_known_ = true;
-  };
+  if (clear_) ClearArea();
+  DrawChangedLines(lines);
+  if (shown_.size() > static_cast<size_t>(n)) ClearBelow(n);
+  PlaceCursor(cursor);
+  if (drawing_) buf_ += "\x1b[?2026l";
+  if (!buf_.empty()) out_(buf_);
+}
 
-  if (clear_) {
-    begin_drawing();
-    if (opts_.full_screen) {
-      buf_ += "\x1b[H\x1b[2J";
-    } else {
-      MoveTo(0, 0);
-      buf_ += "\x1b[J";
-    }
-    shown_.clear();
-    clear_ = false;
+// Starts a synchronized update with the cursor hidden, once per frame.
+void Renderer::BeginDrawing() {
+  if (drawing_) return;
+  drawing_ = true;
+  buf_ += "\x1b[?2026h";
+  if (!cursor_known_ || cursor_) buf_ += "\x1b[?25l";
+  cursor_.reset();
+  cursor_known_ = true;
+}
+
+void Renderer::ClearArea() {
+  BeginDrawing();
+  if (opts_.full_screen) {
+    buf_ += "\x1b[H\x1b[2J";
+  } else {
+    MoveTo(0, 0);
+    buf_ += "\x1b[J";
   }
-  for (int k = 0; k < n; ++k) {
-    if (static_cast<size_t>(k) < shown_.size() && shown_[k] == lines[k]) continue;
-    begin_drawing();
-    MoveTo(k, 0);
+  shown_.clear();
+  clear_ = false;
+}
+
+void Renderer::DrawChangedLines(const std::vector<std::string_view>& lines) {
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k < shown_.size() && shown_[k] == lines[k]) continue;
+    BeginDrawing();
+    MoveTo(static_cast<int>(k), 0);
     int cells = ClipLine(lines[k], width_, opts_.width, buf_);
     if (width_ == 0 || cells < width_) buf_ += "\x1b[K";
-    if (static_cast<size_t>(k) < shown_.size()) {
+    if (k < shown_.size()) {
       shown_[k].assign(lines[k]);
     } else {
       shown_.emplace_back(lines[k]);
     }
   }
-  if (shown_.size() > static_cast<size_t>(n)) {
-    begin_drawing();
-    MoveTo(n, 0);
-    buf_ += "\x1b[J";
-    shown_.resize(n);
-  }
+}
 
-  if (drawn || !cursor_known_ || cursor != cursor_) {
-    if (cursor) {
-      MoveTo(cursor->y, cursor->x);
-      if (!cursor_) buf_ += "\x1b[?25h";
-    } else if (!cursor_known_ || cursor_) {
-      buf_ += "\x1b[?25l";
-    }
-    cursor_ = cursor;
-    cursor_known_ = true;
+// Erases the rows from `row` down, left over from a taller frame.
+void Renderer::ClearBelow(int row) {
+  BeginDrawing();
+  MoveTo(row, 0);
+  buf_ += "\x1b[J";
+  shown_.resize(row);
+}
+
+// Shows the cursor at `cursor`, or hides it; writes nothing when it is already so.
+void Renderer::PlaceCursor(std::optional<CursorPos> cursor) {
+  if (!drawing_ && cursor_known_ && cursor == cursor_) return;
+  if (cursor) {
+    MoveTo(cursor->y, cursor->x);
+    if (!cursor_) buf_ += "\x1b[?25h";
+  } else if (!cursor_known_ || cursor_) {
+    buf_ += "\x1b[?25l";
   }
-  if (drawn) buf_ += "\x1b[?2026l";
-  if (!buf_.empty()) out_(buf_);
+  cursor_ = cursor;
+  cursor_known_ = true;
 }
 
 void Renderer::Stop() {

@@ -67,6 +67,11 @@ class Renderer {
  private:
   void MoveToRow(int row);
   void MoveTo(int row, int col);
+  void BeginDrawing();
+  void ClearArea();
+  void DrawChangedLines(const std::vector<std::string_view>& lines);
+  void ClearBelow(int row);
+  void PlaceCursor(std::optional<CursorPos> cursor);
 
   Writer out_;
   Options opts_;
@@ -76,6 +81,7 @@ class Renderer {
   std::vector<std::string> shown_;  // lines of the frame on screen, as the view gave them
   std::optional<CursorPos> cursor_;  // where the cursor rests (shown), or hidden
   bool cursor_known_ = false;
+  bool drawing_ = false;  // this frame has started drawing
   int row_ = 0;        // cursor row relative to the top of the view (inline use)
   int rows_made_ = 1;  // rows the view has taken on the terminal so far (inline use)
   std::string buf_;

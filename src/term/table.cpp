@@ -1,13 +1,10 @@
 #include "term/table.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 namespace zumira::term {
 namespace {
-
-std::atomic<bool> g_ambiguous_wide{false};
 
 struct Piece {
   std::string_view text;
@@ -61,9 +58,6 @@ void Wrap(const Piece& line, int width, WidthOptions opts, std::vector<Piece>& o
 TableStyle RoundedTableStyle() {
   return TableStyle{"╭", "╮", "╰", "╯", "─", "│", "┬", "┴", "├", "┤", "┼"};
 }
-
-void SetTableAmbiguousWide(bool on) { g_ambiguous_wide.store(on, std::memory_order_relaxed); }
-bool TableAmbiguousWide() { return g_ambiguous_wide.load(std::memory_order_relaxed); }
 
 void Table::SetColumnWidth(size_t column, int min, int max) {
   if (limits_.size() <= column) limits_.resize(column + 1);
@@ -199,7 +193,7 @@ std::optional<std::string> Table::RenderWithin(size_t max_bytes) const {
     mins[c] = limits_[c].min;
     maxs[c] = limits_[c].max;
   }
-  WidthOptions opts = width_opts_.value_or(WidthOptions{TableAmbiguousWide()});
+  WidthOptions opts = width_opts_;
   bool has_header = !header_.empty();
   Layout l = BuildLayout(header_, rows_, cols, mins, maxs, opts);
   size_t bound = SizeBound(l, style_, has_header);

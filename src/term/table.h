@@ -26,21 +26,18 @@ struct TableStyle {
 // ╭─┬─╮ │ ├─┼─┤ ╰─┴─╯
 TableStyle RoundedTableStyle();
 
-// The process-wide width rule of tables that do not set their own: false (the default) counts
-// East Asian ambiguous characters as one cell, true as two (U+2500..U+259F stay one).
-void SetTableAmbiguousWide(bool on);
-bool TableAmbiguousWide();
-
 class Table {
  public:
-  explicit Table(TableStyle style = RoundedTableStyle()) : style_(style) {}
+  // `widths` is how cells are measured: by default East Asian ambiguous characters count as one
+  // cell; with ambiguous_wide as two (U+2500..U+259F stay one).
+  explicit Table(TableStyle style = RoundedTableStyle(), WidthOptions widths = {})
+      : style_(style), width_opts_(widths) {}
 
   void SetHeader(std::vector<std::string> cells) { header_ = std::move(cells); }
   void AddRow(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
   // Content width of a column, padding not included: at least min, and text wider than max (when
   // max > 0) wraps. The minimum wins over the maximum.
   void SetColumnWidth(size_t column, int min, int max);
-  // Overrides the process-wide width rule for this table.
   void SetWidthOptions(WidthOptions opts) { width_opts_ = opts; }
 
   // The widest row's cell count; shorter rows (and the header) are filled with empty cells.
@@ -63,7 +60,7 @@ class Table {
   std::vector<std::string> header_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<Limits> limits_;
-  std::optional<WidthOptions> width_opts_;
+  WidthOptions width_opts_;
 };
 
 }  // namespace zumira::term

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/fd_write.h"
+
 namespace zumira::term {
 
 namespace {
@@ -54,20 +56,7 @@ base::Result<std::pair<int, int>> WindowSize(int fd) {
 }
 
 base::Status WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) < 0 && errno != EINTR) return base::Fail(SystemError("terminal output"));
-      continue;
-    }
-    return base::Fail(SystemError("terminal output"));
-  }
+  if (!base::WriteAll(fd, data)) return base::Fail(SystemError("terminal output"));
   return base::Ok();
 }
 

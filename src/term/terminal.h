@@ -49,7 +49,7 @@ bool IsTerminal(int fd);
 // Columns and rows of the terminal open on fd.
 base::Result<std::pair<int, int>> WindowSize(int fd);
 
-// Writes all of data, retrying after interruptions and waiting while a non-blocking fd is full.
+// base::WriteAll with the terminal's error wording.
 base::Status WriteAll(int fd, std::string_view data);
 
 }  // namespace zumira::term

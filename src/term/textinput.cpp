@@ -36,8 +36,6 @@ std::u32string Sanitize(std::string_view s) {
   return out;
 }
 
-std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
-
 }  // namespace
 
 TextInput::TextInput() : id_(g_next_id.fetch_add(1)) { cursor_style = Style().Bg("#a8a8a8").Fg("#1c1c1c"); }
@@ -113,29 +111,29 @@ bool TextInput::HandleKey(const KeyMsg& k) {
   }
   const std::string n = k.String();
   const int len = static_cast<int>(value_.size());
-  if (n == "backspace" || n == "ctrl+h") {
+  if (KeyIn(keys.delete_char_backward, n)) {
     DeleteRange(pos_ - 1, pos_);
-  } else if (n == "alt+backspace" || n == "ctrl+w") {
+  } else if (KeyIn(keys.delete_word_backward, n)) {
     DeleteRange(WordStartBefore(pos_), pos_);
-  } else if (n == "delete" || n == "ctrl+d") {
+  } else if (KeyIn(keys.delete_char_forward, n)) {
     DeleteRange(pos_, pos_ + 1);
-  } else if (n == "alt+delete" || n == "alt+d") {
+  } else if (KeyIn(keys.delete_word_forward, n)) {
     DeleteRange(pos_, WordEndAfter(pos_));
-  } else if (n == "left" || n == "ctrl+b") {
+  } else if (KeyIn(keys.char_backward, n)) {
     SetCursor(pos_ - 1);
-  } else if (n == "right" || n == "ctrl+f") {
+  } else if (KeyIn(keys.char_forward, n)) {
     SetCursor(pos_ + 1);
-  } else if (n == "alt+left" || n == "ctrl+left" || n == "alt+b") {
+  } else if (KeyIn(keys.word_backward, n)) {
     SetCursor(WordStartBefore(pos_));
-  } else if (n == "alt+right" || n == "ctrl+right" || n == "alt+f") {
+  } else if (KeyIn(keys.word_forward, n)) {
     SetCursor(WordEndAfter(pos_));
-  } else if (n == "home" || n == "ctrl+a") {
+  } else if (KeyIn(keys.line_start, n)) {
     SetCursor(0);
-  } else if (n == "end" || n == "ctrl+e") {
+  } else if (KeyIn(keys.line_end, n)) {
     SetCursor(len);
-  } else if (n == "ctrl+k") {
+  } else if (KeyIn(keys.delete_after_cursor, n)) {
     DeleteRange(pos_, len);
-  } else if (n == "ctrl+u") {
+  } else if (KeyIn(keys.delete_before_cursor, n)) {
     DeleteRange(0, pos_);
   } else {
     return false;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "term/key.h"
 #include "term/msg.h"
@@ -27,6 +28,22 @@ enum class CursorMode { Blink, Static, Hide };
 struct BlinkMsg {
   int id = 0;
   int tag = 0;
+};
+
+// Key names (as KeyMsg::String gives them) for each editing action.
+struct TextInputKeys {
+  std::vector<std::string> delete_char_backward{"backspace", "ctrl+h"};
+  std::vector<std::string> delete_word_backward{"alt+backspace", "ctrl+w"};
+  std::vector<std::string> delete_char_forward{"delete", "ctrl+d"};
+  std::vector<std::string> delete_word_forward{"alt+delete", "alt+d"};
+  std::vector<std::string> char_backward{"left", "ctrl+b"};
+  std::vector<std::string> char_forward{"right", "ctrl+f"};
+  std::vector<std::string> word_backward{"alt+left", "ctrl+left", "alt+b"};
+  std::vector<std::string> word_forward{"alt+right", "ctrl+right", "alt+f"};
+  std::vector<std::string> line_start{"home", "ctrl+a"};
+  std::vector<std::string> line_end{"end", "ctrl+e"};
+  std::vector<std::string> delete_after_cursor{"ctrl+k"};
+  std::vector<std::string> delete_before_cursor{"ctrl+u"};
 };
 
 class TextInput {
@@ -47,6 +64,7 @@ class TextInput {
   // Put kCursorMarker at the caret while focused, so the renderer parks the terminal's cursor
   // there (where an input method opens its candidate window).
   bool mark_cursor = true;
+  TextInputKeys keys;
   WidthOptions widths;
 
   // Focus shows the cursor and returns the command that makes it blink.

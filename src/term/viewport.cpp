@@ -7,14 +7,6 @@
 
 namespace zumira::term {
 
-namespace {
-
-bool Matches(const std::vector<std::string>& names, const std::string& key) {
-  return std::find(names.begin(), names.end(), key) != names.end();
-}
-
-}  // namespace
-
 void Viewport::SetWidth(int w) {
   if (w == width_) return;
   width_ = w;
@@ -79,17 +71,17 @@ double Viewport::ScrollPercent() const {
 Cmd Viewport::Update(const Msg& msg) {
   if (const auto* k = msg.As<KeyMsg>()) {
     std::string name = k->String();
-    if (Matches(keys.line_up, name)) {
+    if (KeyIn(keys.line_up, name)) {
       LineUp();
-    } else if (Matches(keys.line_down, name)) {
+    } else if (KeyIn(keys.line_down, name)) {
       LineDown();
-    } else if (Matches(keys.page_up, name)) {
+    } else if (KeyIn(keys.page_up, name)) {
       PageUp();
-    } else if (Matches(keys.page_down, name)) {
+    } else if (KeyIn(keys.page_down, name)) {
       PageDown();
-    } else if (Matches(keys.half_page_up, name)) {
+    } else if (KeyIn(keys.half_page_up, name)) {
       HalfPageUp();
-    } else if (Matches(keys.half_page_down, name)) {
+    } else if (KeyIn(keys.half_page_down, name)) {
       HalfPageDown();
     }
     return {};

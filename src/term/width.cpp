@@ -128,4 +128,6 @@ std::string StripEscapes(std::string_view s) {
   return out;
 }
 
+std::string Spaces(int n) { return n > 0 ? std::string(static_cast<size_t>(n), ' ') : std::string(); }
+
 }  // namespace zumira::term

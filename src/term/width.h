@@ -34,6 +34,9 @@ size_t EscapeLength(std::string_view s, size_t i);
 // Removes escape sequences.
 std::string StripEscapes(std::string_view s);
 
+// n blank cells; none when n <= 0.
+std::string Spaces(int n);
+
 // Walks a text one printable unit at a time: an escape sequence (width 0) or one code point (with
 // the presentation selector after an emoji).
 // Invalid UTF-8 bytes come out one at a time as U+FFFD.

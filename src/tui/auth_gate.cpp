@@ -28,17 +28,17 @@ term::Cmd chatScreen::verifyZumiraTokenCmd() const {
 void chatScreen::applyTokenMsg(const zumiraTokenMsg& msg) {
   if (msg.gen != authCheckGen) return;
   if (msg.err) {
-    authState = kAuthMissing;
+    authState = AuthState::kNotLoggedIn;
     gateErrLine = msg.err->message();
     return;
   }
-  authState = kAuthLoggedIn;
+  authState = AuthState::kLoggedIn;
   gateErrLine.clear();
   syncConfigErrLine();
 }
 
 term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
-  if (authState == kAuthChecking) return {};
+  if (authState == AuthState::kChecking) return {};
   if (busy) {
     // Esc gives up a login that waits for the browser; the menu comes back.
     if (key.type == term::KeyType::Esc) {
@@ -68,17 +68,17 @@ term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
 
 std::string chatScreen::brandAuthLine() const {
   switch (authState) {
-    case kAuthChecking: return palette::Fg(palette::kGrey).Render("检查登录状态…");
-    case kAuthNotNeeded: return palette::Fg(palette::kGrey).Render("无需岚栖登录");
-    case kAuthLoggedIn: return palette::Fg(palette::kAccent).Render("已登录");
-    case kAuthMissing:
+    case AuthState::kChecking: return palette::Fg(palette::kGrey).Render("检查登录状态…");
+    case AuthState::kNoLoginNeeded: return palette::Fg(palette::kGrey).Render("无需岚栖登录");
+    case AuthState::kLoggedIn: return palette::Fg(palette::kAccent).Render("已登录");
+    case AuthState::kNotLoggedIn:
       return palette::Fg(palette::kLightGrey).Render("未登录 ") + palette::Fg(palette::kGrey).Render("请完成授权");
-    default: return "";
   }
+  return "";
 }
 
 std::string chatScreen::authGateMenuView() const {
-  if (authState != kAuthMissing) return "";
+  if (authState != AuthState::kNotLoggedIn) return "";
   std::vector<std::string> rows;
   for (int i = 0; i < 2; ++i) {
     if (i == gateSel) {
@@ -93,9 +93,9 @@ std::string chatScreen::authGateMenuView() const {
 std::string chatScreen::authGateBodyView() const {
   std::vector<std::string> parts{renderWelcomeTitle(titleSt)};
   const term::Style grey = palette::Fg(palette::kGrey);
-  if (authState == kAuthChecking) {
+  if (authState == AuthState::kChecking) {
     parts.push_back(grey.Render("正在验证登录状态…"));
-  } else if (authState == kAuthMissing) {
+  } else if (authState == AuthState::kNotLoggedIn) {
     parts.push_back(grey.Render("请登录后继续，或退出应用。"));
     parts.push_back("");
     parts.push_back(authGateMenuView());

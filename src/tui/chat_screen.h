@@ -184,7 +184,7 @@ class chatScreen : public chatModel, public term::Model {
   std::string modelPickerPanelView() const;
 
   // Login gate.
-  bool inAuthFlow() const { return authState == kAuthChecking || authState == kAuthMissing; }
+  bool inAuthFlow() const { return authState == AuthState::kChecking || authState == AuthState::kNotLoggedIn; }
   term::Cmd verifyZumiraTokenCmd() const;
   term::Cmd handleAuthGateKey(const term::KeyMsg& key);
   void applyTokenMsg(const zumiraTokenMsg& msg);

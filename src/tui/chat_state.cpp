@@ -48,10 +48,10 @@ void chatModel::syncConfigErrLine() {
 
 void chatModel::initAuthState() {
   if (!cfg || !config::HasZumiraOrderMCP(cfg)) {
-    authState = kAuthNotNeeded;
+    authState = AuthState::kNoLoginNeeded;
     return;
   }
-  authState = config::ValidateZumiraOrderMCP(cfg) ? kAuthChecking : kAuthMissing;
+  authState = config::ValidateZumiraOrderMCP(cfg) ? AuthState::kChecking : AuthState::kNotLoggedIn;
 }
 
 }  // namespace zumira::tui

@@ -26,11 +26,13 @@ struct doneMsg {
   bool afterLogout = false;        // a successful logout
 };
 
-// authState values.
-inline constexpr int kAuthChecking = 0;
-inline constexpr int kAuthNotNeeded = 1;
-inline constexpr int kAuthLoggedIn = 2;
-inline constexpr int kAuthMissing = 3;
+// The login state of the chat (authState).
+enum class AuthState : int {
+  kChecking = 0,       // a token is present and not yet verified
+  kNoLoginNeeded = 1,  // no order service configured
+  kLoggedIn = 2,       // the token was verified
+  kNotLoggedIn = 3,    // token missing or rejected
+};
 
 // What handleSlash makes of an input line.
 struct slashResult {
@@ -40,6 +42,14 @@ struct slashResult {
   term::Cmd command;     // background work, may be empty
   std::string label;     // status text while the work runs
 };
+
+// A handled slash command whose outcome is the text answer `text`.
+inline slashResult slashAnswer(std::string text) {
+  slashResult r;
+  r.text = std::move(text);
+  r.handled = true;
+  return r;
+}
 
 // The chat state. The screen's fields (viewport, input line, busy state and its lock, spinner,
 // selections, size, styles, footer, update status, interrupt time, gate selection and its error
@@ -53,7 +63,7 @@ class chatModel {
   std::vector<model::Msg> history;
   model::OrderRegistry orderReg;
   std::string activeModel;
-  int authState = kAuthNotNeeded;
+  AuthState authState = AuthState::kNoLoginNeeded;
   std::string errLine;
   // Told the address to open by hand when login cannot open a browser; login then keeps waiting.
   // Without it a login without a browser fails at once, naming the address.

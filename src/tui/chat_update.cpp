@@ -149,7 +149,7 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
 }
 
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
-  bool chatShown = authState == kAuthNotNeeded || authState == kAuthLoggedIn;
+  bool chatShown = authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn;
   if (chatShown && !busy && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
@@ -219,7 +219,7 @@ term::Cmd chatScreen::submit() {
 term::Cmd chatScreen::complete(const doneMsg& done) {
   endRequest();
   if (done.afterLogout) {
-    authState = kAuthMissing;
+    authState = AuthState::kNotLoggedIn;
     gateSel = 0;
     gateErrLine.clear();
     syncConfigErrLine();
@@ -232,7 +232,7 @@ term::Cmd chatScreen::complete(const doneMsg& done) {
       return {};
     }
     gateErrLine.clear();
-    authState = kAuthChecking;
+    authState = AuthState::kChecking;
     ++authCheckGen;
     return verifyZumiraTokenCmd();
   }

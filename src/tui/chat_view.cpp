@@ -52,7 +52,7 @@ std::string DropLines(std::string_view text, int n) {
 term::Frame chatScreen::View() {
   if (w <= 0) w = 80;
   if (h <= 0) h = 24;
-  if (authState == kAuthNotNeeded || authState == kAuthLoggedIn) return mainView();
+  if (authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn) return mainView();
   topCut = 0;
   return authFlowView();
 }

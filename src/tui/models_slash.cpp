@@ -22,13 +22,6 @@ std::string FlagValue(const slashFlags& f, const std::string& name) {
   return it == f.values.end() ? std::string() : base::Trim(it->second);
 }
 
-slashResult Answer(std::string text) {
-  slashResult r;
-  r.text = std::move(text);
-  r.handled = true;
-  return r;
-}
-
 }  // namespace
 
 base::Result<slashFlags> parseSlashFlags(const std::vector<std::string>& args) {
@@ -122,11 +115,7 @@ base::Result<std::string> chatModel::switchModel(std::string_view raw) {
 base::Result<std::string> chatModel::addModelProfile(const std::string& name, bool setActive,
                                                      const config::ModelCfg& profile) {
   if (!cfg) return base::Fail("配置未加载");
-  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile.BaseURL, profile.APIKey, profile.APIKeyEnv,
-                                      profile.Model, profile.ExtraHdrs);
-      !st) {
-    return base::Fail(st.error());
-  }
+  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile); !st) return base::Fail(st.error());
   if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
     return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
   }
@@ -151,21 +140,21 @@ base::Result<std::string> chatModel::removeModelProfile(const std::string& name)
 }
 
 slashResult chatModel::handleModelsSlash(const std::vector<std::string>& args) {
-  if (args.empty()) return Answer(modelsSlashHelpText());
+  if (args.empty()) return slashAnswer(modelsSlashHelpText());
   std::string sub = base::ToLowerASCII(base::Trim(args[0]));
   auto textOrError = [](const base::Result<std::string>& r) { return r ? *r : r.error().message(); };
-  if (sub == "list") return Answer(formatModelList());
-  if (sub == "status") return Answer(formatModelsStatus());
+  if (sub == "list") return slashAnswer(formatModelList());
+  if (sub == "status") return slashAnswer(formatModelsStatus());
   if (sub == "add") {
     auto parsed = parseModelsAddArgs(args);
-    if (!parsed) return Answer(parsed.error().message());
-    return Answer(textOrError(addModelProfile(parsed->name, parsed->setActive, parsed->profile)));
+    if (!parsed) return slashAnswer(parsed.error().message());
+    return slashAnswer(textOrError(addModelProfile(parsed->name, parsed->setActive, parsed->profile)));
   }
   if (sub == "remove") {
-    if (args.size() < 2) return Answer("用法: /models remove <名称>");
-    return Answer(textOrError(removeModelProfile(base::Trim(args[1]))));
+    if (args.size() < 2) return slashAnswer("用法: /models remove <名称>");
+    return slashAnswer(textOrError(removeModelProfile(base::Trim(args[1]))));
   }
-  return Answer(base::Format("未知子命令 /models %s。输入 /models 查看用法。", sub));
+  return slashAnswer(base::Format("未知子命令 /models %s。输入 /models 查看用法。", sub));
 }
 
 }  // namespace zumira::tui

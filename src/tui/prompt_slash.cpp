@@ -32,10 +32,10 @@ bool promptSlashNeedsAuth(std::string_view text) {
 
 base::Status chatModel::ensurePromptAuthForMCP() {
   initAuthState();
-  if (authState == kAuthChecking) {
+  if (authState == AuthState::kChecking) {
     auto st = auth::VerifyZumiraToken(runCtx, cfg, configDir());
     if (st) {
-      authState = kAuthLoggedIn;
+      authState = AuthState::kLoggedIn;
       return base::Ok();
     }
     if (base::Is(st.error(), mcpbridge::ErrOrderTokenInvalid())) {
@@ -43,7 +43,7 @@ base::Status chatModel::ensurePromptAuthForMCP() {
     }
     return st;
   }
-  if (authState == kAuthMissing) return base::Fail("未登录，请先执行 zumira login");
+  if (authState == AuthState::kNotLoggedIn) return base::Fail("未登录，请先执行 zumira login");
   return base::Ok();
 }
 

@@ -70,7 +70,9 @@ std::string cellString(const base::Json* value);
 std::string sanitizeTableCell(std::string_view text);
 int cellDisplayWidth(std::string_view text);
 std::vector<std::string> collectColumns(const ObjectRows& rows);
-void ensureEastAsianWidth();
+// How tables measure cells: ambiguous characters as this process counts them (as the terminal
+// draws them, or two cells without a terminal).
+term::WidthOptions tableWidths();
 term::Table newTableWriter();
 void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, int width);
 // The first row is the header; shorter rows are filled with empty cells.

@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -86,7 +85,7 @@ std::string sanitizeTableCell(std::string_view text) {
 }
 
 int cellDisplayWidth(std::string_view text) {
-  return term::StringWidth(sanitizeTableCell(text), term::WidthOptions{term::TableAmbiguousWide()});
+  return term::StringWidth(sanitizeTableCell(text), tableWidths());
 }
 
 std::string cellString(const base::Json* value) {
@@ -126,17 +125,9 @@ std::vector<std::string> collectColumns(const ObjectRows& rows) {
   return cols;
 }
 
-// Tables count ambiguous characters as the process does: as the terminal draws them, or two
-// cells without a terminal.
-void ensureEastAsianWidth() {
-  static std::once_flag once;
-  std::call_once(once, [] { term::SetTableAmbiguousWide(term::ProcessWidths().ambiguous_wide); });
-}
+term::WidthOptions tableWidths() { return term::ProcessWidths(); }
 
-term::Table newTableWriter() {
-  ensureEastAsianWidth();
-  return term::Table(term::RoundedTableStyle());
-}
+term::Table newTableWriter() { return term::Table(term::RoundedTableStyle(), tableWidths()); }
 
 void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, int width) {
   if (width <= 0 || rows.empty() || rows.front().size() != 2) return;

@@ -9,13 +9,6 @@
 namespace zumira::tui {
 namespace {
 
-slashResult Answer(std::string text) {
-  slashResult r;
-  r.text = std::move(text);
-  r.handled = true;
-  return r;
-}
-
 slashResult Background(term::Cmd cmd, std::string label) {
   slashResult r;
   r.handled = true;
@@ -45,34 +38,34 @@ doneMsg FromCall(const base::Result<std::string>& res) {
 slashResult chatModel::handleSlash(std::string_view input) {
   std::string t = base::Trim(input);
   if (t.empty() || t[0] != '/') return {};
-  if (t == "/") return Answer(SlashHelpText());
+  if (t == "/") return slashAnswer(SlashHelpText());
 
   std::vector<std::string> words = base::Fields(t);
   std::string word = base::ToLower(std::string_view(words[0]).substr(1));
   std::vector<std::string> args(words.begin() + 1, words.end());
 
-  if (word == "?" || word == "h" || word == "help") return Answer(SlashHelpText());
+  if (word == "?" || word == "h" || word == "help") return slashAnswer(SlashHelpText());
   if (word == "q" || word == "quit" || word == "exit") {
     slashResult r;
     r.handled = true;
     r.quit = true;
     return r;
   }
-  if (word == "v" || word == "version") return Answer(base::Format("zumira %s", version::VersionText()));
-  if (word == "cfg" || word == "config") return Answer("配置文件：" + resolvedCfgPath);
+  if (word == "v" || word == "version") return slashAnswer(base::Format("zumira %s", version::VersionText()));
+  if (word == "cfg" || word == "config") return slashAnswer("配置文件：" + resolvedCfgPath);
   if (word == "cls" || word == "clear") {
     history.clear();
     orderReg.Clear();
-    return Answer("已清空对话。");
+    return slashAnswer("已清空对话。");
   }
   if (word == "model") {
     auto res = switchModel(base::JoinStrings(args, " "));
-    return Answer(res ? *res : res.error().message());
+    return slashAnswer(res ? *res : res.error().message());
   }
   if (word == "models") return handleModelsSlash(args);
   if (word == "store") {
     auto parsed = model::ParseStoreSlashArgs(t);
-    if (!parsed) return Answer(parsed.error().message());
+    if (!parsed) return slashAnswer(parsed.error().message());
     return Background(
         [ctx = runCtx, cfg = cfg, where = *parsed]() -> term::Msg {
           if (!cfg) return Failed(base::Error("配置未加载"));
@@ -82,7 +75,7 @@ slashResult chatModel::handleSlash(std::string_view input) {
   }
   if (word == "menu") {
     auto parsed = model::ParseMenuSlashArgs(t);
-    if (!parsed) return Answer(parsed.error().message());
+    if (!parsed) return slashAnswer(parsed.error().message());
     return Background(
         [ctx = runCtx, cfg = cfg, q = *parsed]() -> term::Msg {
           if (!cfg) return Failed(base::Error("配置未加载"));
@@ -92,7 +85,7 @@ slashResult chatModel::handleSlash(std::string_view input) {
   }
   if (word == "login") return Background(loginCmd(), "等待浏览器登录…");
   if (word == "logout") return Background(logoutCmd(), "正在退出登录…");
-  return Answer(base::Format("未知指令 /%s。输入 /help 查看列表。", word));
+  return slashAnswer(base::Format("未知指令 /%s。输入 /help 查看列表。", word));
 }
 
 }  // namespace zumira::tui

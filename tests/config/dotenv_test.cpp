@@ -48,7 +48,7 @@ TEST_F(DotEnvTest, SavingFollowsSymbolicLinks) {
 
   ASSERT_TRUE(WriteDotEnvKey(EnvPath(), "K", "v"));
   auto saved = UpdateAndSave("", [](Config& cfg) {
-    return UpsertProfile(cfg, "p", false, "https://api.example.test/v1", "key", "", "m", StringMap{});
+    return UpsertProfile(cfg, "p", false, {"https://api.example.test/v1", "key", "", "m", StringMap{}});
   });
   ASSERT_TRUE(saved.status) << saved.status.error().message();
 

@@ -136,9 +136,9 @@ TEST(Profiles, ValidateModelHintWording) {
 
 TEST_F(ConfigTest, ProfileEditsAndLabels) {
   Config cfg;
-  EXPECT_EQ(ErrorText(UpsertProfile(cfg, " ", false, "", "", "", "", {})), "模型名称不能为空");
+  EXPECT_EQ(ErrorText(UpsertProfile(cfg, " ", false, {"", "", "", "", {}})), "模型名称不能为空");
 
-  auto st = UpsertProfile(cfg, " p ", false, " https://a ", "", "", "", {{" X-Raw ", " v "}});
+  auto st = UpsertProfile(cfg, " p ", false, {" https://a ", "", "", "", {{" X-Raw ", " v "}}});
   EXPECT_EQ(ErrorText(st), "模型未配置完整: models.profiles.p.model, models.profiles.p.api_key 或 api_key_env");
   ASSERT_TRUE(cfg.Models.Profiles.contains("p")) << "kept even when incomplete";
   EXPECT_EQ(cfg.Models.Active, "p") << "blank active takes the new profile";
@@ -146,15 +146,15 @@ TEST_F(ConfigTest, ProfileEditsAndLabels) {
   EXPECT_EQ(cfg.Models.Profiles["p"].ExtraHdrs.at(" X-Raw "), " v ") << "headers are stored untrimmed";
   EXPECT_EQ(ProfileAuthLabel(cfg, "p"), "missing");
 
-  ASSERT_TRUE(UpsertProfile(cfg, "p", false, " ", "sk-1", "", "m", {{"Y", "2"}}));
+  ASSERT_TRUE(UpsertProfile(cfg, "p", false, {" ", "sk-1", "", "m", {{"Y", "2"}}}));
   const ModelCfg& p = cfg.Models.Profiles["p"];
   EXPECT_EQ(p.BaseURL, "https://a") << "a blank argument keeps the stored value";
   EXPECT_EQ(p.ExtraHdrs.size(), 2u) << "no header is removed";
   EXPECT_EQ(ProfileAuthLabel(cfg, "p"), "api_key");
 
-  ASSERT_TRUE(UpsertProfile(cfg, "q", false, "u", "k", "", "m", {}));
+  ASSERT_TRUE(UpsertProfile(cfg, "q", false, {"u", "k", "", "m", {}}));
   EXPECT_EQ(cfg.Models.Active, "p");
-  ASSERT_TRUE(UpsertProfile(cfg, "q", true, "", "", "", "", {}));
+  ASSERT_TRUE(UpsertProfile(cfg, "q", true, {"", "", "", "", {}}));
   EXPECT_EQ(cfg.Models.Active, "q");
 
   UnsetEnv("ZUMIRA_TEST_LABEL_KEY");

@@ -73,8 +73,13 @@ struct Harness {
 
   base::Result<Msg> Run(const std::vector<Msg>& history, OrderRegistry* registry = nullptr,
                         const std::string& system = "系统") {
-    return runToolLoop(io(), "m1", system, routes, [this](std::string_view p) { progress.emplace_back(p); }, history,
-                       defs, registry);
+    return runToolLoop(io(), {.model = "m1",
+                              .system = system,
+                              .history = history,
+                              .defs = defs,
+                              .routes = routes,
+                              .progress = [this](std::string_view p) { progress.emplace_back(p); },
+                              .registry = registry});
   }
 
   // The tool messages of the last request, in order.

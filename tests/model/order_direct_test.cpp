@@ -253,6 +253,7 @@ TEST(SlashArgs, Store) {
       {"/store 39.9042 116.4074", 39.9042, 116.4074, nullptr},
       {" /store  -33.5  +151 extra words", -33.5, 151, nullptr},
       {"/store 1e1 200", 10, 200, nullptr},  // no range test
+      {"/store 0x1.8p1 -.5", 3, -0.5, nullptr},  // as the command line reads numbers
       {"/store 39.9", 0, 0, usage},
       {"/store", 0, 0, usage},
       {"/store 39.9 NaN", 0, 0, "经度无效：NaN"},

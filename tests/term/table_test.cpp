@@ -72,12 +72,12 @@ TEST(Table, AmbiguousWidthRule) {
   EXPECT_EQ(render(WidthOptions{false}), narrow);
   EXPECT_EQ(render(WidthOptions{true}), wide);
 
-  // The process-wide switch applies to tables without their own rule.
+  // Without a rule of its own a table counts them as one cell; the rule may come with the style.
   EXPECT_EQ(render(std::nullopt), narrow);
-  SetTableAmbiguousWide(true);
-  EXPECT_EQ(render(std::nullopt), wide);
-  EXPECT_EQ(render(WidthOptions{false}), narrow);
-  SetTableAmbiguousWide(false);
+  Table t(RoundedTableStyle(), WidthOptions{true});
+  t.SetHeader({"名称", "x"});
+  t.AddRow({"※1", "─"});
+  EXPECT_EQ(t.Render(), wide);
 }
 
 TEST(Table, MultiLineCellsWithoutHeader) {

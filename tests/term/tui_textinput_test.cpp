@@ -90,6 +90,20 @@ TEST(TuiTextInput, EditsWithWideCharacters) {
   EXPECT_EQ(in.Position(), 1);
 }
 
+TEST(TuiTextInput, KeysComeFromItsKeyMap) {
+  TextInput in = Focused();
+  in.keys.line_start = {"ctrl+x"};
+  in.keys.delete_before_cursor = {};
+  in.SetValue("abc");
+  // A key taken out of the map does nothing; the new one does the action.
+  Press(in, {"ctrl+a", "ctrl+u"});
+  EXPECT_EQ(in.Value(), "abc");
+  EXPECT_EQ(in.Position(), 3);
+  Press(in, {"ctrl+x", "delete"});
+  EXPECT_EQ(in.Value(), "bc");
+  EXPECT_EQ(in.Position(), 0);
+}
+
 TEST(TuiTextInput, LimitPasteAndFocus) {
   TextInput in = Focused();
   in.char_limit = 5;

@@ -59,7 +59,7 @@ struct Screen {
     cfg.Models.Profiles["gamma"] = Profile("https://seek.example/v1", "k3", "g");
     cfg.Updates.DisableUpdateCheck = true;
     s = newChatScreen(base::Context::Background(), &cfg, dir.Sub("config.json"), "beta", "sys");
-    s->authState = kAuthLoggedIn;
+    s->authState = AuthState::kLoggedIn;
     s->now = [this] { return clock; };
     s->Update(term::WindowSizeMsg{100, 40});
   }
@@ -317,7 +317,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
 
 TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   Screen sc;
-  sc.s->authState = kAuthMissing;
+  sc.s->authState = AuthState::kNotLoggedIn;
   std::string gate = sc.Screenful();
   EXPECT_THAT(gate, HasSubstr("欢迎来到岚栖咖啡CLI!"));
   EXPECT_THAT(gate, HasSubstr("请登录后继续，或退出应用。"));
@@ -336,18 +336,18 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
 
   // A check answers for its own generation only.
-  sc.s->authState = kAuthChecking;
+  sc.s->authState = AuthState::kChecking;
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
   sc.s->authCheckGen = 2;
   sc.Send(zumiraTokenMsg{base::Error("old"), 1});
-  EXPECT_EQ(sc.s->authState, kAuthChecking);
+  EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 2});
-  EXPECT_EQ(sc.s->authState, kAuthMissing);
+  EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
   EXPECT_THAT(sc.Screenful(), HasSubstr("令牌无效"));
-  sc.s->authState = kAuthChecking;
+  sc.s->authState = AuthState::kChecking;
   sc.Send(zumiraTokenMsg{std::nullopt, 2});
-  EXPECT_EQ(sc.s->authState, kAuthLoggedIn);
+  EXPECT_EQ(sc.s->authState, AuthState::kLoggedIn);
 
   // A successful logout returns to the gate, row 1 selected, the conversation kept.
   sc.s->history.push_back(model::Msg{"user", "我的订单", ""});
@@ -358,7 +358,7 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   out.text = "已退出登录";
   out.afterLogout = true;
   sc.Send(requestDoneMsg{gen, out, nullptr, 0});
-  EXPECT_EQ(sc.s->authState, kAuthMissing);
+  EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
   EXPECT_EQ(sc.s->gateSel, 0);
   EXPECT_EQ(sc.s->history.size(), 1u);
 }

@@ -114,7 +114,7 @@ class ModelsSlash : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.Sub("config.json");
-    ASSERT_TRUE(config::UpsertProfile(cfg, "a", true, "https://a.example/v1", "ka-secret", "", "ma", {}).has_value());
+    ASSERT_TRUE(config::UpsertProfile(cfg, "a", true, {"https://a.example/v1", "ka-secret", "", "ma", {}}).has_value());
     ASSERT_TRUE(config::SavePath(path, cfg).has_value());
     m = newChat(base::Context::Background(), &cfg, path, "a", "sys");
   }
@@ -203,7 +203,7 @@ TEST_F(ModelsSlash, RemovingTheLastProfileSavesThenReportsTheModelHint) {
 }
 
 TEST_F(ModelsSlash, SwitchStaysWhenTheFileCannotBeWritten) {
-  ASSERT_TRUE(config::UpsertProfile(cfg, "b", false, "https://b.example/v1", "kb", "", "mb", {}).has_value());
+  ASSERT_TRUE(config::UpsertProfile(cfg, "b", false, {"https://b.example/v1", "kb", "", "mb", {}}).has_value());
   m.resolvedCfgPath = dir.Sub("missing/dir/config.json");
   testing::WriteFileOrDie(dir.Sub("missing"), "a file where a directory should be");
   std::string text = Say("/model b");

@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 
 std::unique_ptr<chatScreen> ScreenAt(config::Config& cfg, int width) {
   auto s = newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-welcome/config.json", "", "");
-  s->authState = kAuthNotNeeded;
+  s->authState = AuthState::kNoLoginNeeded;
   s->w = width;
   s->h = 60;
   return s;
@@ -104,7 +104,7 @@ TEST(WelcomeGuide, ClickOpensTheBrowserOnlyOnTheChatScreenWhenIdle) {
   term::MouseMsg right = click;
   right.button = term::MouseButton::Right;
   EXPECT_FALSE(s->Update(right));
-  s->authState = kAuthMissing;
+  s->authState = AuthState::kNotLoggedIn;
   EXPECT_FALSE(s->Update(click));
 }
 
