@@ -218,7 +218,7 @@ class chatScreen : public chatModel, public term::Model {
   std::vector<renderedMsg> cache_;
   struct topKey {
     int width;
-    int auth;
+    AuthState auth;
     bool interrupt;
     bool operator==(const topKey&) const = default;
   };
