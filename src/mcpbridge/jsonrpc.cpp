@@ -64,4 +64,10 @@ base::Result<RawValue> envelopeOutcome(Envelope env) {
   return std::move(env.result);
 }
 
+std::optional<base::Result<RawValue>> replyTo(int64_t id, std::string_view message) {
+  auto env = decodeJSONRPCEnvelope(message);
+  if (!env || !env->id || *env->id != id) return std::nullopt;
+  return envelopeOutcome(std::move(*env));
+}
+
 }  // namespace zumira::mcpbridge

@@ -42,4 +42,8 @@ base::Result<Envelope> decodeJSONRPCEnvelope(std::string_view text);
 // The outcome of a request that matched: its raw result, or an error with the message alone.
 base::Result<RawValue> envelopeOutcome(Envelope env);
 
+// The outcome of request id when the message is its reply; nothing for any other message (a
+// notification, a request of the server, a reply to another id, text that does not decode).
+std::optional<base::Result<RawValue>> replyTo(int64_t id, std::string_view message);
+
 }  // namespace zumira::mcpbridge

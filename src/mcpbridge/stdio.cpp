@@ -1,9 +1,7 @@
 #include "mcpbridge/stdio.h"
 
-#include <nlohmann/json.hpp>
-
+#include "base/format.h"
 #include "mcpbridge/jsonrpc.h"
-#include "mcpbridge/tools.h"
 
 namespace zumira::mcpbridge {
 
@@ -29,37 +27,21 @@ base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, con
   return std::unique_ptr<client>(new client(std::move(*cmd)));
 }
 
-base::Status client::initialize(const base::Context& ctx) {
-  auto res = call(ctx, "initialize", initializeParams(kStdioProtocolVersion));
-  if (!res) return base::Fail(res.error());
-  return writeJSON(ctx, encodeNotification("notifications/initialized", nullptr));
-}
+client::~client() { (void)Close(); }
 
-base::Result<std::vector<Tool>> client::listTools(const base::Context& ctx) {
-  auto res = call(ctx, "tools/list", base::Json::object());
-  if (!res) return base::Fail(res.error());
-  return parseToolsListResult(*res);
-}
-
-ToolResult client::toolsCall(const base::Context& ctx, std::string_view name, std::string_view args) {
-  auto arguments = toolArguments(args);
-  if (!arguments) return ToolResult{"", arguments.error()};
-  auto res = call(ctx, "tools/call", toolsCallParams(name, *arguments));
-  if (!res) return ToolResult{"", res.error()};
-  return parseToolCallResult(*res);
-}
-
-base::Result<RawValue> client::call(const base::Context& ctx, std::string_view method, const base::Json& params) {
-  int64_t id = ++nextID_;
+base::Result<RawValue> client::request(const base::Context& ctx, int64_t id, std::string_view method,
+                                       const base::Json& params) {
   if (auto st = writeJSON(ctx, encodeRequest(id, method, params)); !st) return base::Fail(st.error());
   while (true) {
     if (auto err = ctx.Err()) return base::Fail(*err);
     auto line = readLine(ctx);
     if (!line) return base::Fail(line.error());
-    auto env = decodeJSONRPCEnvelope(*line);
-    if (!env || !env->id || *env->id != id) continue;
-    return envelopeOutcome(std::move(*env));
+    if (auto reply = replyTo(id, *line)) return std::move(*reply);
   }
+}
+
+base::Status client::notify(const base::Context& ctx, std::string_view method, const base::Json& params) {
+  return writeJSON(ctx, encodeNotification(method, params));
 }
 
 base::Status client::writeJSON(const base::Context& ctx, const std::string& text) {
@@ -71,6 +53,9 @@ base::Status client::writeJSON(const base::Context& ctx, const std::string& text
 base::Result<std::string> client::readLine(const base::Context& ctx) {
   while (true) {
     if (auto line = stdout_.Next()) return std::move(*line);
+    if (stdout_.Overflowed()) {
+      return base::Fail(base::MakeError("stdio reply line longer than %d bytes", kMaxStdioLineBytes));
+    }
     if (eof_ || !cmd_) return base::Fail("EOF");
     auto n = cmd_->Read(ctx, buf_.data(), buf_.size());
     if (!n) return base::Fail(n.error());

@@ -1,13 +1,10 @@
 #include "mcpbridge/streamable.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/format.h"
 #include "base/strings.h"
 #include "config/mcp_servers.h"
 #include "mcpbridge/errors.h"
 #include "mcpbridge/jsonrpc.h"
-#include "mcpbridge/tools.h"
 
 namespace zumira::mcpbridge {
 namespace {
@@ -47,10 +44,8 @@ base::Result<RawValue> readResultSSE::Finish() {
 
 bool readResultSSE::onEvent(std::string_view data) {
   if (!data.starts_with("{")) return true;
-  auto env = decodeJSONRPCEnvelope(data);
-  if (!env || !env->id || *env->id != id_) return true;
-  outcome_ = envelopeOutcome(std::move(*env));
-  return false;
+  outcome_ = replyTo(id_, data);
+  return !outcome_;
 }
 
 std::unique_ptr<streamClient> streamClient::newStreamClient(const config::MCPServerCfg& srv) {
@@ -59,26 +54,6 @@ std::unique_ptr<streamClient> streamClient::newStreamClient(const config::MCPSer
 
 streamClient::streamClient(const config::MCPServerCfg& srv)
     : srv_(srv), endpoint_(streamEndpoint(srv)), hdrs_(config::EffectiveMCPHeaders(srv)), timeout_(httpTimeout(srv)) {}
-
-base::Status streamClient::handshake(const base::Context& ctx) {
-  auto res = request(ctx, "initialize", initializeParams(proto_));
-  if (!res) return base::Fail(res.error());
-  return notify(ctx, "notifications/initialized", base::Json::object());
-}
-
-base::Result<std::vector<Tool>> streamClient::toolsList(const base::Context& ctx) {
-  auto res = request(ctx, "tools/list", base::Json::object());
-  if (!res) return base::Fail(res.error());
-  return parseToolsListResult(*res);
-}
-
-ToolResult streamClient::toolsCall(const base::Context& ctx, std::string_view name, std::string_view args) {
-  auto arguments = toolArguments(args);
-  if (!arguments) return ToolResult{"", arguments.error()};
-  auto res = request(ctx, "tools/call", toolsCallParams(name, *arguments));
-  if (!res) return ToolResult{"", res.error()};
-  return parseToolCallResult(*res);
-}
 
 readJSONRPCResult::readJSONRPCResult(int64_t id, const config::MCPServerCfg& srv) : id_(id), srv_(srv), events_(id) {}
 
@@ -108,9 +83,7 @@ base::Result<RawValue> readJSONRPCResult::Finish(const base::Status& exchange) {
     return mapped(events_.Finish());
   }
   if (!exchange) return base::Fail(exchange.error());
-  if (auto env = decodeJSONRPCEnvelope(body_); env && env->id && *env->id == id_) {
-    return mapped(envelopeOutcome(std::move(*env)));
-  }
+  if (auto reply = replyTo(id_, body_)) return mapped(std::move(*reply));
   // Not one JSON-RPC reply of ours: perhaps an event stream under another content type.
   readResultSSE fallback(id_);
   fallback.Feed(body_);
@@ -142,9 +115,8 @@ base::Status streamClient::post(const base::Context& ctx, std::string body, cons
       on_body);
 }
 
-base::Result<RawValue> streamClient::request(const base::Context& ctx, std::string_view method,
+base::Result<RawValue> streamClient::request(const base::Context& ctx, int64_t id, std::string_view method,
                                              const base::Json& params) {
-  int64_t id = ++nextID_;
   readJSONRPCResult reply(id, srv_);
   auto st = post(
       ctx, encodeRequest(id, method, params), [&](const net::ResponseHead& h) { return reply.Head(h); },
@@ -170,6 +142,13 @@ base::Status streamClient::notify(const base::Context& ctx, std::string_view met
   if (!seen) return base::Fail(st ? base::Error("HTTP reply without a head") : st.error());
   // Below 400 the reply is read to its end and dropped, whatever it was.
   if (status >= 400) return base::Fail(mapZumiraHTTPError(status, body, std::nullopt, srv_));
+  return base::Ok();
+}
+
+base::Status streamClient::Close() {
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kDeleteTimeout);
+  deleteSession(ctx);
+  cancel();
   return base::Ok();
 }
 

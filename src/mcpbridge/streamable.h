@@ -2,7 +2,6 @@
 // JSON object or as an event stream, the session named by "Mcp-Session-Id" and ended by DELETE.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,7 +15,7 @@
 #include "config/config.h"
 #include "mcpbridge/jsonrpc.h"
 #include "mcpbridge/sse_reader.h"
-#include "mcpbridge/tool.h"
+#include "mcpbridge/transport.h"
 #include "net/http_client.h"
 
 namespace zumira::mcpbridge {
@@ -70,15 +69,17 @@ class readJSONRPCResult {
   readResultSSE events_;
 };
 
-class streamClient {
+// One POST per message; the session id the server names is sent with every later message and
+// ends the session by DELETE on Close.
+class streamClient : public Transport {
  public:
   static std::unique_ptr<streamClient> newStreamClient(const config::MCPServerCfg& srv);
 
-  base::Status handshake(const base::Context& ctx);
-  base::Result<std::vector<Tool>> toolsList(const base::Context& ctx);
-  ToolResult toolsCall(const base::Context& ctx, std::string_view name, std::string_view args);
-  base::Result<RawValue> request(const base::Context& ctx, std::string_view method, const base::Json& params);
-  base::Status notify(const base::Context& ctx, std::string_view method, const base::Json& params);
+  base::Result<RawValue> request(const base::Context& ctx, int64_t id, std::string_view method,
+                                 const base::Json& params) override;
+  base::Status notify(const base::Context& ctx, std::string_view method, const base::Json& params) override;
+  // deleteSession under its own kDeleteTimeout, whatever the caller's context; never an error.
+  base::Status Close() override;
   // DELETE of the session when its id is known; status and failures are ignored.
   void deleteSession(const base::Context& ctx);
 
@@ -98,7 +99,6 @@ class streamClient {
   std::string proto_ = kStreamableProtocolVersion;
   config::StringMap hdrs_;
   std::chrono::milliseconds timeout_;
-  std::atomic<int64_t> nextID_{0};
 };
 
 }  // namespace zumira::mcpbridge

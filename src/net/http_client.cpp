@@ -50,6 +50,29 @@ void GlobalInit() {
   });
 }
 
+// Owners of libcurl's handles.
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+
+void Append(HeaderList& list, const std::string& line) {
+  // libcurl returns the list's head (new only for the first entry), or null leaving it unchanged.
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (head != nullptr && head != list.get()) {
+    (void)list.release();
+    list.reset(head);
+  }
+}
+
 struct Exchange {
   const base::Context* ctx = nullptr;
   const Request* req = nullptr;
@@ -97,7 +120,7 @@ struct Origin {
 
 // The origin of location resolved against base; nothing when either does not parse.
 std::optional<Origin> OriginOf(const char* base, std::string_view location) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  UrlHandle u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
   if (!location.empty() && curl_url_set(u.get(), CURLUPART_URL, std::string(location).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
@@ -302,12 +325,12 @@ std::string ProxyForURL(std::string_view url) {
   return "";
 }
 
-base::Status Stream(const base::Context& ctx, const Request& req, const HeadHandler& on_head,
-                    const BodyHandler& on_body) {
-  GlobalInit();
+namespace {
+
+// Refuses a request that must not be sent: the context has ended, or a header name or value
+// would let a value add header lines of its own. The value is never quoted: it may be a secret.
+base::Status CheckRequest(const base::Context& ctx, const Request& req) {
   if (auto err = ctx.Err()) return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, *err));
-  // A name or value with line breaks would let a value add header lines of its own. The value is
-  // never quoted: it may be a secret.
   for (const auto& [k, v] : req.headers.entries()) {
     if (!ValidHeaderName(k)) {
       return base::Fail(base::MakeError("%s %q: invalid header field name %q", req.method, req.url, k));
@@ -316,25 +339,29 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
       return base::Fail(base::MakeError("%s %q: invalid header field value for %q", req.method, req.url, k));
     }
   }
-  CURL* curl = curl_easy_init();
-  if (!curl) return base::Fail("curl_easy_init failed");
-  Exchange ex;
-  ex.ctx = &ctx;
-  ex.req = &req;
-  ex.on_head = &on_head;
-  ex.on_body = &on_body;
-  ex.curl = curl;
-  ex.guard_origin = !req.body.empty();
-  for (const auto& [k, v] : req.headers.entries()) ex.guard_origin = ex.guard_origin || !GenericHeader(k);
-  curl_slist* hdrs = nullptr;
-  for (const auto& [k, v] : req.headers.entries()) {
-    std::string line = v.empty() ? k + ";" : k + ": " + v;
-    hdrs = curl_slist_append(hdrs, line.c_str());
-  }
-  // libcurl adds "Expect: 100-continue" for large bodies; servers here never expect it.
-  hdrs = curl_slist_append(hdrs, "Expect:");
-  if (!req.headers.Has("Accept")) hdrs = curl_slist_append(hdrs, "Accept: */*");
+  return base::Ok();
+}
 
+// A request with a body or with headers other than the generic ones stays on its origin.
+bool GuardsOrigin(const Request& req) {
+  if (!req.body.empty()) return true;
+  for (const auto& [k, v] : req.headers.entries()) {
+    if (!GenericHeader(k)) return true;
+  }
+  return false;
+}
+
+HeaderList HeaderLines(const Request& req) {
+  HeaderList hdrs;
+  for (const auto& [k, v] : req.headers.entries()) Append(hdrs, v.empty() ? k + ";" : k + ": " + v);
+  // libcurl adds "Expect: 100-continue" for large bodies; servers here never expect it.
+  Append(hdrs, "Expect:");
+  if (!req.headers.Has("Accept")) Append(hdrs, "Accept: */*");
+  return hdrs;
+}
+
+// Where to, how, with which headers and body, through which proxy.
+void SetRequestOptions(CURL* curl, const Request& req, curl_slist* hdrs) {
   if (g_cache) curl_easy_setopt(curl, CURLOPT_SHARE, g_cache->share);
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -359,17 +386,27 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
   }
+  // libcurl keeps its own copy of the text.
   std::string proxy = ProxyForURL(req.url);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+}
+
+// The reply's head and body, and the progress checks (cancellation, low-speed cutoff), go to ex.
+void SetCallbacks(CURL* curl, Exchange* ex) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, ex);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, ex);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, ex);
+}
+
+// The exchange's time limit: the request's, or the context's deadline when that comes first.
+// Returns true when the deadline sets it.
+bool SetTimeLimit(CURL* curl, const base::Context& ctx, const Request& req) {
   long timeout_ms = static_cast<long>(req.timeout.count());
-  bool deadline_limits = false;  // the context's deadline, not req.timeout, sets the limit
+  bool deadline_limits = false;
   if (auto dl = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - base::Clock::now()).count();
     if (left < 1) left = 1;
@@ -379,21 +416,28 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
     }
   }
   if (timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  return deadline_limits;
+}
 
-  CURLcode rc = curl_easy_perform(curl);
+// Runs the exchange; the final head reaches the caller also when only the body failed.
+CURLcode Perform(Exchange* ex) {
+  CURLcode rc = curl_easy_perform(ex->curl);
   if (rc == CURLE_OK) {
     long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    ex.head.status = static_cast<int>(code);
-    DeliverHead(&ex);
-  } else if (ex.head_complete && !ex.cancelled && ex.refused_redirect.empty()) {
+    curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &code);
+    ex->head.status = static_cast<int>(code);
+    DeliverHead(ex);
+  } else if (ex->head_complete && !ex->cancelled && ex->refused_redirect.empty()) {
     // The head came whole before the body failed (an error status whose body never arrived):
-    // the caller still learns the status; the error below says what went wrong after it.
-    DeliverHead(&ex);
+    // the caller still learns the status; the error returned says what went wrong after it.
+    DeliverHead(ex);
   }
-  curl_slist_free_all(hdrs);
-  curl_easy_cleanup(curl);
+  return rc;
+}
 
+// The exchange's status from how it ended, first cause first.
+base::Status Outcome(const Exchange& ex, CURLcode rc, bool deadline_limits) {
+  const Request& req = *ex.req;
   if (!ex.refused_redirect.empty()) return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, ex.refused_redirect));
   if (ex.too_large) {
     return base::Fail(base::MakeError("%s %q: reply body larger than %d bytes", req.method, req.url, req.max_body));
@@ -404,6 +448,7 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   }
   if (rc == CURLE_OK || (ex.stopped && rc == CURLE_WRITE_ERROR)) return base::Ok();
   // curl's timer may fire a moment before the context sees its deadline pass.
+  const base::Context& ctx = *ex.ctx;
   if (ex.cancelled || (rc == CURLE_OPERATION_TIMEDOUT && (ctx.Done() || deadline_limits))) {
     auto err = ctx.Err().value_or(ex.cancelled ? base::ErrCanceled() : base::ErrDeadlineExceeded());
     return base::Fail(base::MakeError("%s %q: %w", req.method, req.url, err));
@@ -411,6 +456,29 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   std::string why = curl_easy_strerror(rc);
   if (rc == CURLE_OPERATION_TIMEDOUT) why = "time limit exceeded (" + why + ")";
   return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, why));
+}
+
+}  // namespace
+
+base::Status Stream(const base::Context& ctx, const Request& req, const HeadHandler& on_head,
+                    const BodyHandler& on_body) {
+  GlobalInit();
+  if (auto st = CheckRequest(ctx, req); !st) return st;
+  EasyHandle curl(curl_easy_init());
+  if (!curl) return base::Fail("curl_easy_init failed");
+  Exchange ex;
+  ex.ctx = &ctx;
+  ex.req = &req;
+  ex.on_head = &on_head;
+  ex.on_body = &on_body;
+  ex.curl = curl.get();
+  ex.guard_origin = GuardsOrigin(req);
+  HeaderList hdrs = HeaderLines(req);
+  SetRequestOptions(curl.get(), req, hdrs.get());
+  SetCallbacks(curl.get(), &ex);
+  bool deadline_limits = SetTimeLimit(curl.get(), ctx, req);
+  CURLcode rc = Perform(&ex);
+  return Outcome(ex, rc, deadline_limits);
 }
 
 base::Result<Response> Do(const base::Context& ctx, const Request& req) {

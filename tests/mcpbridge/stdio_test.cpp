@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/strings.h"
+#include "mcpbridge/line_reader.h"
 #include "mcpbridge/session.h"
 #include "mcpbridge/test_env.h"
 #include "testing/support.h"
@@ -142,6 +143,21 @@ TEST_F(StdioSession, HugeLine) {
   EXPECT_EQ(res.Text.find_first_not_of('x'), std::string::npos);
   // The session is still in step afterwards.
   EXPECT_EQ(sess.CallTool(Context::Background(), "echo", "").Text, "{}");
+}
+
+// A server that never ends its line cannot grow our memory past the line limit.
+TEST_F(StdioSession, EndlessLineFailsAtTheLimit) {
+  auto sess = Open("ok");
+  auto res = sess.CallTool(Context::Background(), "endless_line", "{}");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.Err->message(), "stdio reply line longer than " + std::to_string(kMaxStdioLineBytes) + " bytes");
+  // The stream is out of step: later calls fail the same way instead of reading on.
+  auto again = sess.CallTool(Context::Background(), "echo", "{}");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.Err->message(), res.Err->message());
+  pid_t pid = ReadRecord(record).pid;
+  EXPECT_TRUE(sess.Close());
+  EXPECT_EQ(::kill(pid, 0), -1);
 }
 
 TEST_F(StdioSession, ServerDiesDuringRequest) {

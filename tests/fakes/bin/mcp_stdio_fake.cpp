@@ -7,8 +7,9 @@
 // fork_hang (ignores SIGTERM, starts a child that ignores it too and writes "#child <pid>" to the
 // record file, then never answers "initialize").
 // tools/call behaves by tool name: echo, two_texts, boom, image_error, bare_string, rpc_error,
-// die, hang, big, env, noisy. Every line received is appended to the record file, after a first
-// line "#pid <pid>". The process ends itself after two minutes whatever happens.
+// die, hang, big, endless_line (text without a line feed until the reader goes away), env, noisy.
+// Every line received is appended to the record file, after a first line "#pid <pid>". The
+// process ends itself after two minutes whatever happens.
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +82,12 @@ void CallTool(const json& id, const json& params) {
     std::_Exit(3);
   }
   if (name == "hang") return;
+  if (name == "endless_line") {
+    std::string chunk(64 * 1024, 'x');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), stdout) == chunk.size()) {
+    }
+    std::_Exit(4);
+  }
   if (name == "big") return Reply(id, TextContent(std::string(20 * 1024 * 1024, 'x')));
   if (name == "env") {
     const char* v = std::getenv(args.value("name", "").c_str());
