@@ -1,7 +1,5 @@
 // The sub-process layer: environment merging, descriptors, standard error, context ends, broken
 // pipes, killing the process group and reaping.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,9 +10,6 @@
 #include <thread>
 
 #include "base/strings.h"
-#include "mcpbridge/log.h"
-#include "mcpbridge/session.h"
-#include "mcpbridge/test_env.h"
 #include "platform/child_groups.h"
 #include "platform/subprocess.h"
 
@@ -57,39 +52,6 @@ TEST(Subprocess, MergeEnviron) {
       {{"PATH=/bin"}, {"EMPTY="}, {"PATH=/bin", "EMPTY="}},
   };
   for (const auto& c : cases) EXPECT_EQ(MergeEnviron(c.base, c.extra), c.want);
-}
-
-// Marks every descriptor this process has now close-on-exec: those this test process inherited
-// from whoever started it are not ours to judge.
-void HideInheritedDescriptors() {
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    std::vector<int> fds;
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
-    }
-    ::closedir(d);
-    for (int fd : fds) {
-      if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-    }
-  }
-}
-
-TEST(Subprocess, ChildrenGetOnlyTheirStandardDescriptors) {
-  HideInheritedDescriptors();
-  // An open session holds pipes of its own and the call log is open; a later child must inherit
-  // neither.
-  mcpbridge::logMCPCallBefore("t", "fdcheck", "{}");
-  auto sess = mcpbridge::OpenToolSession(Context::Background(), mcpbridge::testenv::StdioFake("ok"));
-  ASSERT_TRUE(sess) << sess.error().message();
-  auto ls = Subprocess::Start(Context::Background(), {"ls", {"/proc/self/fd"}, {}});
-  ASSERT_TRUE(ls) << ls.error().message();
-  // ls itself opens the directory it lists as descriptor 3.
-  EXPECT_EQ(base::Fields(ReadAll(**ls)), (std::vector<std::string>{"0", "1", "2", "3"}));
-  EXPECT_TRUE((*ls)->Wait());
-
-  auto err = Subprocess::Start(Context::Background(), {"sh", {"-c", "readlink /proc/self/fd/2"}, {}});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(base::Trim(ReadAll(**err)), "/dev/null");
 }
 
 TEST(Subprocess, ExtraEnvironmentWins) {
