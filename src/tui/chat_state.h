@@ -82,6 +82,8 @@ class chatModel {
 
   // The slash dispatcher.
   slashResult handleSlash(std::string_view input);
+  slashResult orderServiceQuery(
+      std::function<base::Result<std::string>(const base::Context&, const config::Config&)> call, std::string label);
 
   // Model management behind /model and /models.
   std::string formatModelList();

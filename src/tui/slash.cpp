@@ -35,6 +35,20 @@ doneMsg FromCall(const base::Result<std::string>& res) {
 
 }  // namespace
 
+// A direct call to the order service in the background. It works on a copy of the configuration,
+// so a call that outlives its request (cancelled with Esc) never reads one the chat changes.
+slashResult chatModel::orderServiceQuery(
+    std::function<base::Result<std::string>(const base::Context&, const config::Config&)> call, std::string label) {
+  std::optional<config::Config> copy;
+  if (cfg) copy = *cfg;
+  return Background(
+      [ctx = runCtx, copy = std::move(copy), call = std::move(call)]() -> term::Msg {
+        if (!copy) return Failed(base::Error("配置未加载"));
+        return FromCall(call(ctx, *copy));
+      },
+      std::move(label));
+}
+
 slashResult chatModel::handleSlash(std::string_view input) {
   std::string t = base::Trim(input);
   if (t.empty() || t[0] != '/') return {};
@@ -66,20 +80,18 @@ slashResult chatModel::handleSlash(std::string_view input) {
   if (word == "store") {
     auto parsed = model::ParseStoreSlashArgs(t);
     if (!parsed) return slashAnswer(parsed.error().message());
-    return Background(
-        [ctx = runCtx, cfg = cfg, where = *parsed]() -> term::Msg {
-          if (!cfg) return Failed(base::Error("配置未加载"));
-          return FromCall(model::CallNearbyStoreMCP(ctx, *cfg, where.lat, where.lng));
+    return orderServiceQuery(
+        [where = *parsed](const base::Context& ctx, const config::Config& c) {
+          return model::CallNearbyStoreMCP(ctx, c, where.lat, where.lng);
         },
         "查询附近门店…");
   }
   if (word == "menu") {
     auto parsed = model::ParseMenuSlashArgs(t);
     if (!parsed) return slashAnswer(parsed.error().message());
-    return Background(
-        [ctx = runCtx, cfg = cfg, q = *parsed]() -> term::Msg {
-          if (!cfg) return Failed(base::Error("配置未加载"));
-          return FromCall(model::CallSearchProductMCP(ctx, *cfg, q.dept_id, q.query));
+    return orderServiceQuery(
+        [q = *parsed](const base::Context& ctx, const config::Config& c) {
+          return model::CallSearchProductMCP(ctx, c, q.dept_id, q.query);
         },
         "查询饮品菜单…");
   }
