@@ -84,6 +84,22 @@ class HostileServer : public ::testing::Test {
   const std::string* bomb_ = nullptr;
 };
 
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so under it the bound
+// only tells a held limit from an unbounded 2 GiB body.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUMIRA_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUMIRA_TEST_ASAN 1
+#endif
+#ifdef ZUMIRA_TEST_ASAN
+constexpr long kPeakGrowthKiB = 640 * 1024;
+#else
+constexpr long kPeakGrowthKiB = 96 * 1024;
+#endif
+
 TEST_F(HostileServer, OversizedBodiesFailAtTheLimitWithBoundedMemory) {
   long before = PeakRSSKiB();
   struct Case {
@@ -100,7 +116,7 @@ TEST_F(HostileServer, OversizedBodiesFailAtTheLimitWithBoundedMemory) {
         << got.error().message();
   }
   // The bomb expands to 512 MiB and the endless body to 2 GiB; the client holds at most the limit.
-  EXPECT_LT(PeakRSSKiB() - before, 96 * 1024) << "peak resident KiB before " << before;
+  EXPECT_LT(PeakRSSKiB() - before, kPeakGrowthKiB) << "peak resident KiB before " << before;
 }
 
 TEST_F(HostileServer, AnErrorBodyIsCutAndTheStatusStaysTheAnswer) {

@@ -25,7 +25,8 @@ std::unique_ptr<chatScreen> ScreenAt(config::Config& cfg, int width) {
 
 // The screen row of the link line, found by drawing the screen and looking for the label.
 int LinkRow(chatScreen& s) {
-  auto lines = term::SplitLines(s.View().text);
+  const std::string screen = s.View().text;
+  auto lines = term::SplitLines(screen);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (term::StripEscapes(lines[i]).find("点击跳转官网>") != std::string::npos) return static_cast<int>(i);
   }
