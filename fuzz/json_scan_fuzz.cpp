@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using zumira::fuzz::Check;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   if (text.starts_with("\xEF\xBB\xBF")) return 0;  // the library skips a byte order mark; the kit does not
+  // The library takes a raw NUL byte for the end of the input; base::ParseJson refuses such text
+  // before the library sees it, so the two readings are compared only without one.
+  if (text.find('\0') != std::string_view::npos) return 0;
 
   size_t end = SkipJsonValue(text, 0);
   bool whole = end != kJsonBad && SkipJsonSpace(text, end) == text.size();

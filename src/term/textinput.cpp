@@ -15,7 +15,7 @@ std::atomic<int> g_next_id{1};
 bool IsSpace(char32_t r) { return r == U' ' || r == U'\t' || r == 0x3000 || r == 0xa0; }
 
 // Typed or pasted text as characters for a single line: line breaks and tabs become spaces,
-// other control characters go.
+// other control characters and the emoji presentation selector go.
 std::u32string Sanitize(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
@@ -28,6 +28,11 @@ std::u32string Sanitize(std::string_view s) {
     if (r == U'\r' || r == U'\n' || r == U'\t') {
       out += U' ';
     } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) {
+      continue;
+    } else if (r == 0xFE0F) {
+      // The emoji presentation selector widens the character before it to two cells only where
+      // the two stand together; the input draws its caret between characters, so it keeps the
+      // character in its one-cell text form instead.
       continue;
     } else {
       out += r;

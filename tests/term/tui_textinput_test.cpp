@@ -182,6 +182,22 @@ TEST(TuiTextInput, CaretOnAZeroWidthCharacterKeepsTheViewWidth) {
   }
 }
 
+TEST(TuiTextInput, EmojiKeepItsOneCellTextForm) {
+  // An emoji followed by the presentation selector draws two cells only where the two stand
+  // together; the input keeps the character alone, so its view is measured as the screen draws it.
+  TextInput in = Focused();
+  in.prompt = "> ";
+  in.width = 6;
+  in.cursor_mode = CursorMode::Static;
+  in.SetValue("2\uFE0F\u2764\uFE0Fok");
+  EXPECT_EQ(in.Value(), "2\u2764ok");
+  for (int left = 0; left <= 4; ++left) {
+    in.Update(Key("end"));
+    for (int i = 0; i < left; ++i) in.Update(Key("left"));
+    EXPECT_EQ(StringWidth(in.View()), 8) << "left=" << left;
+  }
+}
+
 TEST(TuiTextInput, PlaceholderAndStyles) {
   TextInput in = Focused();
   in.prompt = "";
