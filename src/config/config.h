@@ -92,6 +92,8 @@ std::string EncodeConfig(Config& cfg);
 
 // Legacy forms and migration.
 bool NeedsConfigMigrate(const Config& cfg, const std::string& path);
+// The same test on the file's text already read (loading reads the file once).
+bool NeedsConfigMigrateText(const Config& cfg, std::string_view text);
 bool LegacyModelsDefaultField(const std::string& path);
 bool LegacyTopLevelModelField(const std::string& path);
 bool LegacySystemHintField(const std::string& path);

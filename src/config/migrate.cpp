@@ -46,6 +46,15 @@ bool NeedsConfigMigrate(const Config& cfg, const std::string& path) {
          LegacySystemHintField(path);
 }
 
+bool NeedsConfigMigrateText(const Config& cfg, std::string_view text) {
+  if (legacyModelPopulated(cfg.Model) || text.find("\"system_hint\"") != std::string_view::npos) return true;
+  auto j = base::ParseJson(text);
+  if (!j || !j->is_object()) return false;
+  if (j->contains("model")) return true;
+  auto models = j->find("models");
+  return models != j->end() && models->is_object() && models->contains("default");
+}
+
 bool MigrateConfig(Config& cfg) {
   bool legacy = legacyModelPopulated(cfg.Model);
   normalizeModels(cfg);

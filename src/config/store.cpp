@@ -143,7 +143,7 @@ base::Result<Config> loadFile(const std::string& path, bool may_write, bool& wan
 
   mergeDefaults(cfg);
   if (!may_write) {
-    wants_write = had_builtin || had_system_hint || NeedsConfigMigrate(cfg, path);
+    wants_write = had_builtin || had_system_hint || NeedsConfigMigrateText(cfg, *text);
     if (!wants_write) normalizeModels(cfg);
     return cfg;
   }

@@ -105,6 +105,16 @@ TEST_F(ConfigTest, LegacyFormsAreMigratedOnce) {
   }
 }
 
+TEST_F(ConfigTest, MigrationTestOnTheTextAgreesWithTheFile) {
+  for (const char* text : {R"({"model":{"model":"m1"}})", R"({"models":{"default":"a","profiles":{}}})",
+                           R"({"system_hint":"x"})", R"({"models":{"active":"a","profiles":{"a":{}}}})", "[1]",
+                           "not json", R"({"models":{"default_x":1}})"}) {
+    WriteConfig(text);
+    Config cfg;
+    EXPECT_EQ(NeedsConfigMigrateText(cfg, text), NeedsConfigMigrate(cfg, ConfigPath())) << text;
+  }
+}
+
 TEST_F(ConfigTest, BuiltinServerEntriesAreDroppedSilently) {
   // Both profiles' order endpoints are built-in whichever profile is current, as is the map service.
   std::string test3 = env::resolveProfiles("test3", nullptr).test3.ZumiraMCPURL;
