@@ -1,6 +1,7 @@
 // The login gate: shown instead of the chat while the order-service login is being verified or
 // is missing; its menu, keys, the token check and the login status in the header.
 #include "auth/auth.h"
+#include "base/sanitize.h"
 #include "config/mcp_servers.h"
 #include "term/layout.h"
 #include "tui/chat_screen.h"
@@ -106,11 +107,11 @@ std::string chatScreen::authGateBodyView() const {
         detail = busyState->detail;
       }
       parts.push_back("");
-      parts.push_back(accent.Render(detail.empty() ? "处理中…" : detail));
+      parts.push_back(accent.Render(detail.empty() ? "处理中…" : base::StripControls(detail)));
     }
     if (!gateErrLine.empty()) {
       parts.push_back("");
-      parts.push_back(palette::Fg(palette::kRed).Render(gateErrLine));
+      parts.push_back(palette::Fg(palette::kRed).Render(base::StripControls(gateErrLine)));
     }
   }
   return term::JoinVertical(term::kLeft, parts);

@@ -2,7 +2,6 @@
 // filter, and the program loop with alternate screen and mouse reporting.
 #include <unistd.h>
 
-#include "base/sanitize.h"
 #include "base/strings.h"
 #include "browser/open.h"
 #include "platform/child_groups.h"
@@ -45,8 +44,6 @@ void SetUpStyles(chatScreen& s) {
 }
 
 }  // namespace
-
-std::string screenSafe(std::string_view text) { return base::StripControls(text); }
 
 std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
                                           const std::string& resolvedCfgPath, const std::string& activeModel,

@@ -89,10 +89,6 @@ bool modelEntryMatchesQuery(std::string_view name, std::string_view query, const
 std::string suggestionPanel(const char* title, const std::vector<std::string>& rows, int selected,
                             const char* hint, int width);
 
-// Outside text (servers, the model, the login callback) as it may reach the screen: without
-// control characters and escape sequences.
-std::string screenSafe(std::string_view text);
-
 // Input hygiene.
 bool isChatViewportScrollKey(const term::KeyMsg& key);
 std::string sanitizeTextInput(std::string_view text);
@@ -197,6 +193,8 @@ class chatScreen : public chatModel, public term::Model {
   // Layout and transcript.
   std::string mainView();
   std::string transcriptText();  // the transcript as one text (the viewport holds it as blocks)
+  // One message as the transcript shows it, with the empty line after it.
+  std::string messageText(const model::Msg& m, int width) const;
   void refreshTranscript(bool toBottom);
   std::string formatAssistantMessage(std::string_view role, std::string_view content, std::string_view reasoning,
                                      int width) const;

@@ -4,6 +4,7 @@
 // conversation is.
 #include <algorithm>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "term/width.h"
 #include "term/wrap.h"
@@ -75,7 +76,7 @@ std::string chatScreen::mainView() {
   int A = term::BlockHeight(Stack({top, hint, input, panel}));
 
   std::string err;
-  if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(screenSafe(errLine)));
+  if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
   std::string footer = bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {"", footerLine()}));
   int B = term::BlockHeight(Stack({err, footer}));
 
@@ -103,13 +104,7 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
   if (c.lines && c.width == width && c.role == m.Role && c.content == m.Content && c.reasoning == m.ReasoningContent) {
     return c.lines;
   }
-  std::string text;
-  if (m.Role == "user") {
-    text = userTag.Render("你 · ") + "\n" + m.Content + "\n\n";
-  } else {
-    text = formatAssistantMessage(m.Role, m.Content, m.ReasoningContent, width) + "\n\n";
-  }
-  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, BlockLines(text, width, false)};
+  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, BlockLines(messageText(m, width), width, false)};
   return c.lines;
 }
 
@@ -127,20 +122,19 @@ void chatScreen::refreshTranscript(bool toBottom) {
 std::string chatScreen::transcriptText() {
   int width = vp.Width() > 0 ? vp.Width() : this->width();
   std::string out;
-  for (const auto& m : history) {
-    if (m.Role == "user") {
-      out += userTag.Render("你 · ") + "\n" + m.Content + "\n\n";
-    } else {
-      out += formatAssistantMessage(m.Role, m.Content, m.ReasoningContent, width) + "\n\n";
-    }
-  }
+  for (const auto& m : history) out += messageText(m, width);
   return out + busyTail();
+}
+
+std::string chatScreen::messageText(const model::Msg& m, int width) const {
+  if (m.Role == "user") return userTag.Render("你 · ") + "\n" + m.Content + "\n\n";
+  return formatAssistantMessage(m.Role, m.Content, m.ReasoningContent, width) + "\n\n";
 }
 
 namespace {
 
 std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
-  std::string r = base::Trim(screenSafe(reasoning));
+  std::string r = base::Trim(base::StripControls(reasoning));
   if (r.empty()) return "";
   return style.Render("推理 ·") + "\n" + style.Render(r) + "\n\n";
 }
@@ -157,7 +151,7 @@ std::string chatScreen::busyTail() const {
   }
   std::string out = ReasoningBlock(reasoningSt, reasoning);
   std::string line = std::string(kSpinnerFrames[busySpin.load() % 10]) + " " +
-                     (detail.empty() ? std::string("Zumira 正在冲泡…") : screenSafe(detail));
+                     (detail.empty() ? std::string("Zumira 正在冲泡…") : base::StripControls(detail));
   return out + accent.Render(line) + "\n";
 }
 
@@ -194,7 +188,7 @@ std::string chatScreen::updateHintView() const {
   if (updateCheckPending) {
     message = "正在检查版本更新…";
   } else if (updateStatusReady) {
-    message = screenSafe(updateStatus.Message);
+    message = base::StripControls(updateStatus.Message);
     accented = updateStatus.Accent();
   }
   if (base::IsBlank(message)) return "";

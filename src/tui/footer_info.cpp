@@ -1,5 +1,6 @@
 // What the chat's footer shows besides the model: the working directory, shortened under the
 // home directory, and the version-control branch.
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "platform/paths.h"
 #include "platform/subprocess.h"
@@ -23,7 +24,7 @@ std::string shortCwd() {
     if (*cwd == *home) return "~";
     if (cwd->starts_with(*home + "/")) return "~" + cwd->substr(home->size());
   }
-  return screenSafe(*cwd);
+  return base::StripControls(*cwd);
 }
 
 std::string gitBranch() {
@@ -42,7 +43,7 @@ std::string gitBranch() {
     out.append(buf, *n);
   }
   if (!(*child)->Wait()) return "";
-  return screenSafe(base::Trim(out));
+  return base::StripControls(base::Trim(out));
 }
 
 }  // namespace zumira::tui

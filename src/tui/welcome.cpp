@@ -1,6 +1,7 @@
 // The welcome guide under the chat's header: a boxed greeting and numbered steps, commands
 // highlighted, and a link to the official site that is both a terminal hyperlink and a target
 // for a left click.
+#include "base/strings.h"
 #include "env/vars.h"
 #include "term/layout.h"
 #include "term/width.h"
@@ -118,13 +119,7 @@ std::vector<std::string> chatScreen::welcomeGuideLines(int width) const {
 }
 
 std::string chatScreen::welcomeGuideView() const {
-  auto lines = welcomeGuideLines(w > 0 ? w : 80);
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+  return base::JoinStrings(welcomeGuideLines(w > 0 ? w : 80), "\n");
 }
 
 int welcomeLinkRowIndex(std::string* label) {

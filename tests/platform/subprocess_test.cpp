@@ -29,6 +29,18 @@ std::string ReadAll(Subprocess& p, const Context& ctx = Context::Background()) {
 }
 
 // Gone, or a zombie waiting for a parent that is not us.
+// The child's first line, through its line break; what came so far when its output ends first.
+std::string ReadLine(Subprocess& p) {
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos) {
+    auto n = p.Read(Context::Background(), &c, 1);
+    if (!n || *n != 1) break;
+    line += c;
+  }
+  return line;
+}
+
 bool Dead(pid_t pid) {
   for (int i = 0; i < 200; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -124,13 +136,8 @@ TEST(Subprocess, KillReachesTheWholeGroupAndDestructionReaps) {
     auto p = Subprocess::Start(Context::Background(), {"sh", {"-c", "sleep 30 & echo $!; wait"}, {}});
     ASSERT_TRUE(p);
     child = (*p)->pid();
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-      auto n = (*p)->Read(Context::Background(), &c, 1);
-      ASSERT_TRUE(n && *n == 1);
-      line += c;
-    }
+    std::string line = ReadLine(**p);
+    ASSERT_FALSE(line.empty());
     grandchild = std::stoi(line);
   }
   EXPECT_EQ(::kill(child, 0), -1) << "reaped by the destructor";
@@ -141,13 +148,8 @@ TEST(Subprocess, KillReachesTheWholeGroupAndDestructionReaps) {
 TEST(Subprocess, KillChildGroupsReachesEveryLiveGroup) {
   auto p = Subprocess::Start(Context::Background(), {"sh", {"-c", "trap '' TERM; sleep 30 & echo $!; wait"}, {}});
   ASSERT_TRUE(p);
-  std::string line;
-  char c;
-  while (line.find('\n') == std::string::npos) {
-    auto n = (*p)->Read(Context::Background(), &c, 1);
-    ASSERT_TRUE(n && *n == 1);
-    line += c;
-  }
+  std::string line = ReadLine(**p);
+  ASSERT_FALSE(line.empty());
   pid_t grandchild = std::stoi(line);
   KillChildGroups();
   auto st = (*p)->Wait();
