@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "term/width.h"
+#include "term/wrap.h"
 
 namespace zumira::term {
 namespace {
@@ -142,6 +144,57 @@ TEST(NextUnit, StepsOverEscapesAndCodePoints) {
   EXPECT_FALSE(u.escape);
   EXPECT_EQ(u.len, 3u);
   EXPECT_EQ(u.width, 2);
+}
+
+TEST(NextUnit, TakesAWholeGraphemeCluster) {
+  struct Case {
+    const char* name;
+    std::string text;  // one cluster, then "x"
+    int width;
+  } cases[] = {
+      {"letter with combining accents", "e\u0301\u0323", 1},
+      {"family (ZWJ sequence)", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 6},
+      {"flag", "\U0001F1E8\U0001F1F3", 2},
+      {"emoji with the selector", "\u2764\uFE0F", 2},
+      {"keycap", "1\uFE0F\u20E3", 2},
+      {"skin tone", "\U0001F44D\U0001F3FD", 4},
+      {"hangul jamo", "\u1100\u1161\u11A8", 4},
+      {"carriage return and line feed", "\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.text + "x";
+    TextUnit u = NextUnit(s, 0);
+    EXPECT_EQ(u.len, c.text.size()) << c.name;
+    EXPECT_EQ(u.width, c.width) << c.name;
+    EXPECT_FALSE(u.escape) << c.name;
+  }
+  // Two flags are two clusters; an invalid byte and an escape end a cluster.
+  EXPECT_EQ(NextUnit("\U0001F1E8\U0001F1F3\U0001F1EF\U0001F1F5", 0).len, 8u);
+  EXPECT_EQ(NextUnit("e\xff\u0301", 0).len, 1u);
+  EXPECT_EQ(NextUnit("\xff\u0301", 0).len, 1u);
+  EXPECT_EQ(NextUnit("e\x1b[0m\u0301", 0).len, 1u);
+}
+
+TEST(Wrap, NeverSplitsAGraphemeCluster) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string flag = "\U0001F1E8\U0001F1F3";
+  const std::string accented = "e\u0301";
+  // A line of clusters cut at every width: each line holds whole clusters only.
+  const std::string text = accented + flag + family + accented + flag;
+  for (int width = 1; width <= 12; ++width) {
+    std::string wrapped = Wrap(text, width);
+    EXPECT_EQ(base::ReplaceAll(wrapped, "\n", ""), text) << width;
+    for (std::string_view line : SplitLines(wrapped)) {
+      EXPECT_TRUE(line.empty() || line.starts_with("e") || line.starts_with("\U0001F1E8") || line.starts_with("\U0001F468"))
+          << width << ": " << line;
+    }
+    std::string cut = Truncate(text, width);
+    EXPECT_TRUE(text.starts_with(cut)) << width;
+    EXPECT_LE(StringWidth(cut), width);
+  }
+  EXPECT_EQ(Truncate(family + "x", 5), "");
+  EXPECT_EQ(Truncate(family + "x", 6), family);
+  EXPECT_EQ(Truncate(accented + "x", 1), accented);
 }
 
 }  // namespace
