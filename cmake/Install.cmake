@@ -1,9 +1,11 @@
 # cmake --install: the program in bin/, the shell completions where bash-completion, zsh and fish
-# look for vendor completions, the README and copyright under share/doc/zumira; CPack builds a
-# .deb from the same rules with its dependencies computed by dpkg-shlibdeps.
+# look for vendor completions, the manual page in share/man/man1, the README and copyright under
+# share/doc/zumira; CPack builds a .deb from the same rules with its dependencies computed by
+# dpkg-shlibdeps. Dates in the package come from the last commit (SOURCE_DATE_EPOCH), so two
+# builds of one commit give the same bytes.
 include(GNUInstallDirs)
 # Installing does not build every target (tests, benchmarks); build zumira and the
-# zumira_completions and zumira_changelog targets first.
+# zumira_completions, zumira_manpage and zumira_changelog targets first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS zumira RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -24,10 +26,46 @@ install(FILES ${completion_dir}/zumira DESTINATION ${CMAKE_INSTALL_DATADIR}/bash
 install(FILES ${completion_dir}/_zumira DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${completion_dir}/zumira.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
-# No LICENSE file yet: the copyright file says that no licence has been chosen.
+# The manual page comes from the program too, compressed as Debian wants it.
+set(manpage_dir ${PROJECT_BINARY_DIR}/man)
+add_custom_command(
+  OUTPUT ${manpage_dir}/zumira.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${manpage_dir}
+  COMMAND sh -c "\"$1\" man > \"$2\" && gzip -9n -c \"$2\" > \"$2.gz\"" sh $<TARGET_FILE:zumira> ${manpage_dir}/zumira.1
+  DEPENDS zumira
+  COMMENT "Generating the manual page"
+  VERBATIM)
+add_custom_target(zumira_manpage ALL DEPENDS ${manpage_dir}/zumira.1.gz)
+install(FILES ${manpage_dir}/zumira.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence text is in the copyright file (machine-readable, Apache-2.0).
 install(FILES README.md ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(ZUMIRA_DEB_MAINTAINER "zumira developers <dev@zumira.example>" CACHE STRING "Maintainer field of the .deb")
+
+# SOURCE_DATE_EPOCH: as given, else the time of the last commit, else 0 (outside a checkout).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ZUMIRA_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE ZUMIRA_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_failed ERROR_QUIET)
+  if(git_failed OR NOT ZUMIRA_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(ZUMIRA_SOURCE_DATE_EPOCH 0)
+  endif()
+  # A new commit configures again, so the date follows it.
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --path-format=absolute --git-path logs/HEAD
+                  OUTPUT_VARIABLE head_log OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(head_log AND EXISTS "${head_log}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${head_log}")
+  endif()
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${ZUMIRA_SOURCE_DATE_EPOCH})
+string(TIMESTAMP ZUMIRA_DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# cpack reads this file when it runs: the archives it writes take their dates from the epoch.
+set(cpack_options ${PROJECT_BINARY_DIR}/packaging/cpack_options.cmake)
+file(CONFIGURE OUTPUT ${cpack_options} CONTENT "set(ENV{SOURCE_DATE_EPOCH} ${ZUMIRA_SOURCE_DATE_EPOCH})\n")
+set(CPACK_PROJECT_CONFIG_FILE ${cpack_options})
 
 # A native Debian package keeps its compressed changelog beside the copyright file.
 string(REGEX REPLACE "^$" "0.0.0" ZUMIRA_DEB_VERSION "${ZUMIRA_VERSION}")

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   clang-16 libclang-rt-16-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev
-  libqrencode-dev libyaml-cpp-dev libicu-dev zbar-tools tmux
+  libqrencode-dev libyaml-cpp-dev libutf8proc-dev unicode-data zbar-tools tmux
   dpkg-dev file lintian
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm

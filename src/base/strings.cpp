@@ -1,6 +1,6 @@
 #include "base/strings.h"
 
-#include <unicode/uchar.h>
+#include <utf8proc.h>
 
 #include <charconv>
 
@@ -22,10 +22,10 @@ char LowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 bool IsPrintRune(char32_t r) {
   if (r == ' ') return true;
   if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return false;
-  switch (u_charType(static_cast<UChar32>(r))) {
-    case U_SPACE_SEPARATOR: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_ZS: case UTF8PROC_CATEGORY_ZL: case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF: case UTF8PROC_CATEGORY_CS: case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
       return false;
     default:
       return true;
@@ -123,7 +123,7 @@ std::string ToLower(std::string_view s) {
     if (r == 0xFFFD && len == 1) {
       out.push_back(s[i]);  // an invalid byte stays as it was
     } else {
-      AppendRune(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(r))));
+      AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
     }
     i += len;
   }

@@ -22,5 +22,7 @@ void AddSkillsCommand(command::Command& root);   // skills_cmd.cpp
 void AddMcpCommand(command::Command& root);      // mcp_cmd.cpp
 void AddVersionCommand(command::Command& root);  // version_cmd.cpp
 void AddInstallCommand(command::Command& root);  // install_cmd.cpp
+// The hidden `man` command, added after the others by the root.
+void AddManCommand(command::Command& root);      // man_cmd.cpp
 
 }  // namespace zumira::cli

@@ -37,6 +37,7 @@ std::unique_ptr<Command> NewRootCommand() {
   root->Options().String("prompt", 'p', "", "发送一条 prompt 完成交互");
   root->SetArgs(ArgsRule::None()).SetAction(RootAction);
   AddSubCommands(*root);
+  AddManCommand(*root);
   // The built-in help command gives way to an empty hidden one, so `help`, `h` and `?` reach the
   // program's own help command and the built-in one is never listed.
   auto hidden_help = std::make_unique<Command>("");

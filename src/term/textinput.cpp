@@ -12,12 +12,17 @@ namespace {
 
 std::atomic<int> g_next_id{1};
 
-bool IsSpace(char32_t r) { return r == U' ' || r == U'\t' || r == 0x3000 || r == 0xa0; }
+// A character that separates words: a space on its own or with marks on it.
+bool IsSpace(std::string_view ch) {
+  size_t len;
+  char32_t r = base::DecodeRune(ch, 0, len);
+  return r == U' ' || r == U'\t' || r == 0x3000 || r == 0xa0;
+}
 
-// Typed or pasted text as characters for a single line: line breaks and tabs become spaces,
-// other control characters and the emoji presentation selector go.
-std::u32string Sanitize(std::string_view s) {
-  std::u32string out;
+// Typed or pasted text for a single line: line breaks and tabs become spaces, other control
+// characters and the emoji presentation selector go, invalid bytes become U+FFFD.
+std::string Sanitize(std::string_view s) {
+  std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
@@ -26,17 +31,28 @@ std::u32string Sanitize(std::string_view s) {
     if (r == U'\r' && i + 1 < s.size() && s[i + 1] == '\n') ++len;
     i += len;
     if (r == U'\r' || r == U'\n' || r == U'\t') {
-      out += U' ';
+      out += ' ';
     } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) {
       continue;
     } else if (r == 0xFE0F) {
       // The emoji presentation selector widens the character before it to two cells only where
-      // the two stand together; the input draws its caret between characters, so it keeps the
-      // character in its one-cell text form instead.
+      // the two stand together; the input keeps the character in its one-cell text form.
       continue;
     } else {
-      out += r;
+      base::AppendRune(out, r);
     }
+  }
+  return out;
+}
+
+// The characters (grapheme clusters) of sanitized text.
+std::vector<std::string> Characters(std::string_view s, WidthOptions opts) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    ClusterWidth(s, i, len, opts);
+    out.emplace_back(s.substr(i, len));
+    i += len;
   }
   return out;
 }
@@ -69,31 +85,41 @@ void TextInput::Blur() {
 std::string TextInput::Value() const { return Slice(0, static_cast<int>(value_.size())); }
 
 void TextInput::SetValue(std::string_view text) {
-  value_ = Sanitize(text);
+  value_ = Characters(Sanitize(text), widths);
   if (char_limit > 0 && value_.size() > static_cast<size_t>(char_limit)) value_.resize(char_limit);
   pos_ = static_cast<int>(value_.size());
 }
 
 void TextInput::SetCursor(int pos) { pos_ = std::clamp(pos, 0, static_cast<int>(value_.size())); }
 
-void TextInput::Insert(std::u32string_view text) {
+void TextInput::Replace(int from, int to, std::string_view text) {
+  std::string head = Slice(0, from);
+  head += text;
+  const size_t caret = head.size();
+  value_ = Characters(head + Slice(to, static_cast<int>(value_.size())), widths);
+  // The caret goes after the character that holds the end of the text (it may have joined the
+  // one after it).
+  pos_ = 0;
+  for (size_t at = 0; at < caret && pos_ < static_cast<int>(value_.size()); ++pos_) at += value_[pos_].size();
+}
+
+void TextInput::Insert(std::string_view text) {
+  std::vector<std::string> chars = Characters(text, widths);
   if (char_limit > 0) {
     size_t room = value_.size() < static_cast<size_t>(char_limit) ? char_limit - value_.size() : 0;
-    text = text.substr(0, room);
+    if (chars.size() > room) chars.resize(room);
   }
-  value_.insert(static_cast<size_t>(pos_), text);
-  pos_ += static_cast<int>(text.size());
+  std::string kept;
+  for (const auto& c : chars) kept += c;
+  Replace(pos_, pos_, kept);
 }
 
 void TextInput::DeleteRange(int from, int to) {
   from = std::clamp(from, 0, static_cast<int>(value_.size()));
   to = std::clamp(to, from, static_cast<int>(value_.size()));
-  value_.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
-  if (pos_ > to) {
-    pos_ -= to - from;
-  } else if (pos_ > from) {
-    pos_ = from;
-  }
+  if (from == to) return;
+  // Every deletion has the caret at one end of the range; it ends where the range began.
+  Replace(from, to, "");
 }
 
 int TextInput::WordStartBefore(int pos) const {
@@ -162,15 +188,17 @@ Cmd TextInput::Update(const Msg& msg) {
   return {};
 }
 
+int TextInput::Width(int i) const { return StringWidth(value_[i], widths); }
+
 int TextInput::Cells(int from, int to) const {
   int cells = 0;
-  for (int i = from; i < to; ++i) cells += RuneWidth(value_[i], widths);
+  for (int i = from; i < to; ++i) cells += Width(i);
   return cells;
 }
 
 std::string TextInput::Slice(int from, int to) const {
   std::string out;
-  for (int i = from; i < to; ++i) base::AppendRune(out, value_[i]);
+  for (int i = from; i < to; ++i) out += value_[i];
   return out;
 }
 
@@ -188,13 +216,13 @@ void TextInput::Fit() const {
     return;
   }
   offset_ = std::clamp(offset_, 0, pos_);
-  int caret = pos_ < len ? std::max(RuneWidth(value_[pos_], widths), 1) : 1;
+  int caret = pos_ < len ? std::max(Width(pos_), 1) : 1;
   int shown = Cells(offset_, pos_);
-  while (offset_ < pos_ && shown + caret > width) shown -= RuneWidth(value_[offset_++], widths);
+  while (offset_ < pos_ && shown + caret > width) shown -= Width(offset_++);
   // The caret takes a cell of its own past the end and on a zero-width character.
-  int tail = Cells(offset_, len) + caret - (pos_ < len ? RuneWidth(value_[pos_], widths) : 0);
+  int tail = Cells(offset_, len) + caret - (pos_ < len ? Width(pos_) : 0);
   while (offset_ > 0) {
-    int w = RuneWidth(value_[offset_ - 1], widths);
+    int w = Width(offset_ - 1);
     if (tail + w > width) break;
     tail += w;
     --offset_;
@@ -213,24 +241,22 @@ std::string TextInput::View() const {
   const Style& caret_style = CursorShows() ? cursor_style : (focus_ ? cursor_text_style : text_style);
 
   if (value_.empty() && !placeholder.empty()) {
-    std::u32string ph = Sanitize(placeholder);
+    std::vector<std::string> ph = Characters(Sanitize(placeholder), widths);
     int used = 0;
     size_t i = 0;
-    if (focus_) {
-      std::string first;
-      base::AppendRune(first, ph[0]);
-      int w = std::max(RuneWidth(ph[0], widths), 1);
+    if (focus_ && !ph.empty()) {
+      int w = std::max(StringWidth(ph[0], widths), 1);
       if (width <= 0 || w <= width) {
-        out += marker + (CursorShows() ? cursor_style : placeholder_style).Render(first);
+        out += marker + (CursorShows() ? cursor_style : placeholder_style).Render(ph[0]);
         used += w;
         i = 1;
       }
     }
     std::string rest;
     for (; i < ph.size(); ++i) {
-      int w = RuneWidth(ph[i], widths);
+      int w = StringWidth(ph[i], widths);
       if (width > 0 && used + w > width) break;
-      base::AppendRune(rest, ph[i]);
+      rest += ph[i];
       used += w;
     }
     out += placeholder_style.Render(rest);
@@ -243,7 +269,7 @@ std::string TextInput::View() const {
   out += text_style.Render(Slice(offset_, pos_));
   if (focus_) {
     std::string ch = pos_ < len ? Slice(pos_, pos_ + 1) : " ";
-    int w = pos_ < len ? RuneWidth(value_[pos_], widths) : 1;
+    int w = pos_ < len ? Width(pos_) : 1;
     if (w == 0) {
       // A combining mark has no cell of its own: it joins the text and the caret takes a blank.
       out += text_style.Render(ch);
@@ -257,7 +283,7 @@ std::string TextInput::View() const {
   int end = focus_ ? pos_ + 1 : pos_;
   int stop = end;
   while (stop < len) {
-    int w = RuneWidth(value_[stop], widths);
+    int w = Width(stop);
     if (width > 0 && used + w > width) break;
     used += w;
     ++stop;

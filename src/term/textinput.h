@@ -1,6 +1,7 @@
 // A single-line text input: prompt, placeholder, focus, character limit, a blinking cursor, the
 // usual editing keys, paste, wide characters, and horizontal scrolling when the text is wider
-// than the input. A component: it receives messages from its parent and returns its view.
+// than the input. It edits by characters as a reader sees them (grapheme clusters: a letter with
+// its accents, an emoji sequence, a flag), so one key moves over or deletes a whole one. A component: it receives messages from its parent and returns its view.
 //
 //   TextInput in;
 //   in.placeholder = "…";
@@ -53,7 +54,7 @@ class TextInput {
   std::string prompt = "> ";
   std::string placeholder;
   int width = 0;       // cells for the text, the prompt not counted; 0: no limit
-  int char_limit = 0;  // characters; 0: no limit
+  int char_limit = 0;  // characters (grapheme clusters); 0: no limit
   Style prompt_style;
   Style text_style;
   Style placeholder_style;
@@ -90,8 +91,12 @@ class TextInput {
 
  private:
   bool HandleKey(const KeyMsg& k);
-  void Insert(std::u32string_view text);
+  void Insert(std::string_view text);
   void DeleteRange(int from, int to);
+  // Replaces characters [from, to) by text and puts the caret after it; the text is cut into
+  // characters again, as an accent typed after a letter joins it.
+  void Replace(int from, int to, std::string_view text);
+  int Width(int i) const;
   int WordStartBefore(int pos) const;
   int WordEndAfter(int pos) const;
   void Fit() const;
@@ -99,7 +104,7 @@ class TextInput {
   std::string Slice(int from, int to) const;
   bool CursorShows() const;
 
-  std::u32string value_;
+  std::vector<std::string> value_;  // one string for each character
   int pos_ = 0;
   mutable int offset_ = 0;  // first character shown when the text scrolls
   bool focus_ = false;

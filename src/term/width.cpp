@@ -1,27 +1,51 @@
 #include "term/width.h"
 
-#include <atomic>
+#include <utf8proc.h>
 
-#include <unicode/uchar.h>
+#include <algorithm>
+#include <atomic>
+#include <span>
 
 #include "base/strings.h"
+#include "term/unicode_tables.h"
 
 namespace zumira::term {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr char32_t kPresentationSelector = 0xFE0F;
+
+bool InRanges(std::span<const unicode::CodePointRange> ranges, char32_t r) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), r,
+                             [](char32_t v, const unicode::CodePointRange& range) { return v < range.first; });
+  return it != ranges.begin() && r <= std::prev(it)->last;
+}
 
 bool IsZeroWidth(char32_t r) {
   if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return true;  // C0 and C1 controls
   if (r == 0x2028 || r == 0x2029) return true;            // line and paragraph separators
-  switch (u_charType(static_cast<UChar32>(r))) {
-    case U_NON_SPACING_MARK:  // combining marks, variation selectors
-    case U_ENCLOSING_MARK:
-    case U_FORMAT_CHAR:  // U+200B, ZWJ, ZWNJ, directional marks, soft hyphen
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_MN:  // combining marks, variation selectors
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:  // U+200B, ZWJ, ZWNJ, directional marks, soft hyphen
       return true;
     default:
       return false;
   }
+}
+
+bool IsEmoji(char32_t r) { return InRanges(unicode::kEmojiRanges, r); }
+
+// One code point of a text; an invalid byte is its own unit, read as U+FFFD.
+struct Rune {
+  char32_t r;
+  size_t len;
+  bool invalid;
+};
+Rune RuneAt(std::string_view s, size_t i) {
+  size_t len;
+  char32_t r = base::DecodeRune(s, i, len);
+  return {r, len, r == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80};
 }
 
 // ESC ] (OSC), ESC P (DCS), ESC X, ESC ^, ESC _: a string ended by BEL or ESC \ (BEL only for OSC).
@@ -33,10 +57,8 @@ size_t StringSequenceLength(std::string_view s, size_t i, bool bel_ends) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
 std::atomic<bool> g_default_ambiguous_wide{false};
+
 }  // namespace
 
 bool DefaultAmbiguousWide() { return g_default_ambiguous_wide.load(std::memory_order_relaxed); }
@@ -45,25 +67,34 @@ void SetDefaultAmbiguousWide(bool wide) { g_default_ambiguous_wide.store(wide, s
 int RuneWidth(char32_t r, WidthOptions opts) {
   if (r >= 0x20 && r < 0x7F) return 1;
   if (IsZeroWidth(r)) return 0;
-  switch (u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_EAST_ASIAN_WIDTH)) {
-    case U_EA_WIDE:
-    case U_EA_FULLWIDTH:
-      return 2;
-    case U_EA_AMBIGUOUS:
-      return opts.ambiguous_wide && !(r >= 0x2500 && r <= 0x259F) ? 2 : 1;
-    default:
-      return 1;
-  }
+  if (InRanges(unicode::kAmbiguousRanges, r)) return opts.ambiguous_wide && !(r >= 0x2500 && r <= 0x259F) ? 2 : 1;
+  const auto cp = static_cast<utf8proc_int32_t>(r);
+  if (utf8proc_charwidth(cp) == 2) return 2;
+  // Code points not assigned yet in the blocks kept for ideographs are wide already.
+  return utf8proc_category(cp) == UTF8PROC_CATEGORY_CN && InRanges(unicode::kReservedWideRanges, r) ? 2 : 1;
 }
 
 int ClusterWidth(std::string_view s, size_t i, size_t& len, WidthOptions opts) {
-  char32_t r = base::DecodeRune(s, i, len);
-  int w = RuneWidth(r, opts);
-  // U+FE0F is EF B8 8F.
-  if (s.substr(i + len, 3) == "\xEF\xB8\x8F" && w > 0 && u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_EMOJI)) {
-    len += 3;
-    w = 2;
+  Rune prev = RuneAt(s, i);
+  int prev_w = RuneWidth(prev.r, opts);
+  int w = prev_w;
+  size_t at = i + prev.len;
+  utf8proc_int32_t state = 0;
+  while (!prev.invalid && at < s.size() && s[at] != kEsc) {
+    Rune next = RuneAt(s, at);
+    if (next.invalid || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev.r),
+                                                         static_cast<utf8proc_int32_t>(next.r), &state)) {
+      break;
+    }
+    int next_w = RuneWidth(next.r, opts);
+    // An emoji followed by the presentation selector is drawn in two cells.
+    if (next.r == kPresentationSelector && prev_w > 0 && IsEmoji(prev.r)) next_w = 2 - prev_w;
+    w += next_w;
+    prev = next;
+    prev_w = next_w;
+    at += next.len;
   }
+  len = at - i;
   return w;
 }
 

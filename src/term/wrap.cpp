@@ -58,7 +58,7 @@ class LineWrapper {
       }
       size_t len = 1;
       int rw = s[i] == '\x1b' ? 0 : ClusterWidth(s, i, len, wo_);
-      if (rw == 2) {
+      if (rw >= 2) {
         Word(s.substr(i, len), 2);
         i += len;
         continue;
@@ -73,7 +73,7 @@ class LineWrapper {
           continue;
         }
         int w = ClusterWidth(s, i, len, wo_);
-        if (w == 2) break;
+        if (w >= 2) break;
         cells += w;
         i += len;
       }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the .deb from a built tree, unpacks it with dpkg-deb into a temporary directory, checks
-# its control fields and file list, runs the unpacked program, and runs lintian (no errors).
+# Builds the .deb from a built tree twice and compares the two, unpacks it with dpkg-deb into a
+# temporary directory, checks its control fields, file list, copyright file and manual page, runs
+# the unpacked program, installs into a prefix with cmake --install, and runs lintian (no error,
+# no warning).
 # Usage: package_test.sh <build dir>
 set -euo pipefail
 build="$1"
@@ -8,9 +10,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log" >&2; fail "cpack"; }
-deb="$(ls "$work"/out/zumira_*.deb)"
+cmake --build "$build" --target zumira zumira_completions zumira_manpage zumira_changelog >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log" >&2; fail "build"; }
+for n in 1 2; do
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out$n" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack"; }
+  sleep 1  # a date taken from the clock would differ
+done
+deb="$(ls "$work"/out1/zumira_*.deb)"
+cmp "$deb" "$(ls "$work"/out2/zumira_*.deb)" || fail "two package builds differ"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zumira ] || fail "Package: $(field Package)"
@@ -21,7 +29,7 @@ depends="$(field Depends)"
 for dep in 'libc6 (>= ' libcurl4 libqrencode4; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
-for dep in libre2 libyaml-cpp libicu libstdc++; do
+for dep in libre2 libyaml-cpp libutf8proc libicu libstdc++; do
   [[ "$depends" != *"$dep"* ]] || fail "Depends names $dep, which is linked statically: $depends"
 done
 [[ "$depends" != *httplib* ]] || fail "Depends names cpp-httplib, which the program does not use: $depends"
@@ -35,6 +43,7 @@ cat >"$work/want" <<'LIST'
 ./usr/share/doc/zumira/changelog.gz
 ./usr/share/doc/zumira/copyright
 ./usr/share/fish/vendor_completions.d/zumira.fish
+./usr/share/man/man1/zumira.1.gz
 ./usr/share/zsh/vendor-completions/_zumira
 LIST
 diff -u "$work/want" "$work/files" || fail "file list"
@@ -53,7 +62,37 @@ cmp -s "$work/completion.bash" "$work/root/usr/share/bash-completion/completions
   fail "the packaged bash completion differs from the program's"
 bash -n "$work/completion.bash" || fail "bash completion does not parse"
 
-if lintian --fail-on error --suppress-tags no-manual-page "$deb" >"$work/lintian.log" 2>&1; then :; else
+copyright="$work/root/usr/share/doc/zumira/copyright"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" ||
+  fail "copyright file is not machine-readable"
+grep -q '^License: Apache-2.0$' "$copyright" || fail "copyright file does not name Apache-2.0"
+
+# The manual page renders and lists every visible sub-command, at every depth, as the program's
+# own help lists them.
+manpage="$work/root/usr/share/man/man1/zumira.1.gz"
+MANWIDTH=200 man -l "$manpage" 2>"$work/man.err" | col -b >"$work/man.txt" || fail "man -l"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man -l warns"; }
+for section in NAME SYNOPSIS OPTIONS COMMANDS CHAT FILES ENVIRONMENT "EXIT STATUS"; do
+  grep -q "^$section" "$work/man.txt" || fail "manual page lacks $section"
+done
+commands() {  # the sub-commands "$bin" $1 --help lists, one path a line
+  "$bin" $1 --help | awk '/^Available Commands:/{on=1; next} on && /^$/{exit} on{print $1}' |
+    while read -r name; do
+      echo "$1 $name"
+      commands "$1 $name"
+    done
+}
+commands "" | sed 's/^ //' >"$work/commands"
+[ "$(wc -l <"$work/commands")" -gt 10 ] || fail "too few commands found: $(cat "$work/commands")"
+while read -r path; do
+  grep -q "^ *zumira $path\b" "$work/man.txt" || fail "manual page lacks zumira $path"
+done <"$work/commands"
+
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "install"; }
+cmp "$prefix/share/man/man1/zumira.1.gz" "$manpage" || fail "cmake --install put another manual page"
+
+if lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then :; else
   cat "$work/lintian.log" >&2
   fail "lintian"
 fi

@@ -1,4 +1,5 @@
-// The single-line text input: editing with wide characters, limits, paste, scrolling, cursor.
+// The single-line text input: editing with wide characters and grapheme clusters, limits, paste,
+// scrolling, cursor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,6 +89,58 @@ TEST(TuiTextInput, EditsWithWideCharacters) {
   Press(in, {"home", "backspace", "left", "end", "delete", "right"});
   EXPECT_EQ(in.Value(), "后");
   EXPECT_EQ(in.Position(), 1);
+}
+
+TEST(TuiTextInput, EditsWholeGraphemeClusters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string flag = "\U0001F1E8\U0001F1F3";
+  const std::string accented = "e\u0301";
+  // One Backspace takes each of them.
+  for (const std::string& cluster : {family, flag, accented}) {
+    TextInput in = Focused();
+    in.SetValue("a" + cluster);
+    EXPECT_EQ(in.Position(), 2) << cluster;
+    Press(in, {"backspace"});
+    EXPECT_EQ(in.Value(), "a") << cluster;
+    EXPECT_EQ(in.Position(), 1) << cluster;
+  }
+  TextInput in = Focused();
+  in.SetValue(family + flag + accented);
+  EXPECT_EQ(in.Position(), 3);
+  // Left and right step over a whole cluster; Delete takes the one after the caret.
+  Press(in, {"left", "left"});
+  EXPECT_EQ(in.Position(), 1);
+  Press(in, {"delete"});
+  EXPECT_EQ(in.Value(), family + accented);
+  Press(in, {"right"});
+  EXPECT_EQ(in.Position(), 2);
+  Press(in, {"home", "delete"});
+  EXPECT_EQ(in.Value(), accented);
+
+  // An accent typed after a letter joins it, and typing a flag's halves makes one flag.
+  in.Reset();
+  Press(in, {"e", "\u0301", "\U0001F1E8", "\U0001F1F3"});
+  EXPECT_EQ(in.Value(), accented + flag);
+  EXPECT_EQ(in.Position(), 2);
+  Press(in, {"backspace", "backspace"});
+  EXPECT_EQ(in.Value(), "");
+
+  // The limit counts clusters.
+  in.char_limit = 2;
+  Press(in, {family + flag + accented});
+  EXPECT_EQ(in.Value(), family + flag);
+
+  // The caret drawn on a cluster covers all of it.
+  in.char_limit = 0;
+  in.cursor_mode = CursorMode::Static;
+  in.prompt = "";
+  in.SetValue(family + "x");
+  Press(in, {"home"});
+  std::string view = in.View();
+  size_t mark = view.find(kCursorMarker);
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_NE(view.find(in.cursor_style.Render(family), mark), std::string::npos) << view;
+  EXPECT_EQ(StringWidth(view), 7);
 }
 
 TEST(TuiTextInput, KeysComeFromItsKeyMap) {
