@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Opens the chat against a local order sandbox: the sandbox runs on a free loopback port with a
-# random token for as long as the chat does. The user's ~/.zumira is only read: the chat works on
-# a private copy of config.json and of .env (without any order-service token), so the model
-# profiles there work, and nothing the demo does (a sandbox token, /login, /logout, /models add)
-# reaches the real files. The copy is removed when the chat ends.
+# random token for as long as the chat does. The token reaches the sandbox through a private file
+# and the chat through its environment, never a command line. The user's ~/.zumira is only read:
+# the chat runs with a private HOME holding a copy of config.json and of .env (without any
+# order-service token) and a link to ~/.zumira/skills, so the model profiles and skills there
+# work, and nothing the demo does (a sandbox token, /login, /logout, /models add, the call log)
+# reaches the real files. The private HOME is removed when the chat ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${ZUMIRA_BUILD_DIR:-build}"
@@ -35,8 +37,9 @@ token="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
 
 # The sandbox reads a pipe that only this script holds open: if the script dies in any way, the
 # pipe closes and the sandbox stops by itself.
+printf '%s\n' "$token" >"$work/token"
 mkfifo "$work/keepalive"
-"$sandbox" --token "$token" --port 0 --quiet --exit-on-stdin-eof \
+"$sandbox" --token-file "$work/token" --port 0 --quiet --exit-on-stdin-eof \
   <"$work/keepalive" >"$work/sandbox.out" 2>"$work/sandbox.err" &
 sandbox_pid=$!
 exec 3>"$work/keepalive"
@@ -57,16 +60,22 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
-# A private configuration directory: the user's profiles and model keys, no order-service token.
-home_cfg="${HOME}/.zumira"
-if [ -f "$home_cfg/config.json" ]; then
-  cp "$home_cfg/config.json" "$work/config.json"
+# A private HOME: the user's profiles, model keys and skills, no order-service token.
+real_cfg="${HOME}/.zumira"
+demo_home="$work/home"
+mkdir -p "$demo_home/.zumira"
+if [ -f "$real_cfg/config.json" ]; then
+  cp "$real_cfg/config.json" "$demo_home/.zumira/config.json"
 fi
-if [ -f "$home_cfg/.env" ]; then
-  grep -v -E '^[[:space:]]*(export[[:space:]]+)?ZUMIRA_MCP_ORDER_TOKEN[[:space:]]*=' "$home_cfg/.env" >"$work/.env" || true
+if [ -f "$real_cfg/.env" ]; then
+  grep -v -E '^[[:space:]]*(export[[:space:]]+)?ZUMIRA_MCP_ORDER_TOKEN[[:space:]]*=' "$real_cfg/.env" \
+    >"$demo_home/.zumira/.env" || true
+fi
+if [ -d "$real_cfg/skills" ]; then
+  ln -s "$real_cfg/skills" "$demo_home/.zumira/skills"
 fi
 
 echo "demo: order sandbox at $url; changes made in this chat are not kept." >&2
 status=0
-ZUMIRA_ORDER_MCP_URL="$url" ZUMIRA_MCP_ORDER_TOKEN="$token" "$zumira" --config "$work/config.json" "$@" || status=$?
+HOME="$demo_home" ZUMIRA_ORDER_MCP_URL="$url" ZUMIRA_MCP_ORDER_TOKEN="$token" "$zumira" "$@" || status=$?
 exit "$status"

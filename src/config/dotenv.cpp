@@ -199,8 +199,10 @@ void loadZumiraDotEnv(const std::string& dir, const Config& cfg) {
   loadEnvFile(DotEnvPath(dir), nullptr);
   if (auto wd = platform::WorkingDir()) {
     // The working directory is anybody's (a cloned repository): its files may only supply the
-    // variables the configuration reads, never ones that steer this program or its children.
+    // variables the configuration reads, never ones that steer this program or its children, and
+    // never the order service's token, which would place orders in someone else's account.
     std::set<std::string> names = configuredEnvNames(cfg);
+    names.erase(ZumiraOrderBearerEnv(&cfg));
     loadEnvFile(DotEnvPath(*wd), &names);
     loadEnvFile(DotEnvPath(platform::Join(*wd, ".zumira")), &names);
   }

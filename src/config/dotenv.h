@@ -31,8 +31,8 @@ std::string ZumiraOrderBearerEnv(const Config* cfg);
 void ReloadZumiraBearerEnv(const Config* cfg, const std::string& dir);
 base::Status UnsetZumiraBearerEnv(const Config* cfg, const std::string& dir);
 // Loads the configuration directory's .env, then ./.env and ./.zumira/.env, into the environment;
-// from the last two only the variables of configuredEnvNames(cfg). Each file is read only when it
-// is a regular file of at most 1 MiB.
+// from the last two only the variables of configuredEnvNames(cfg) other than the order service's
+// token. Each file is read only when it is a regular file of at most 1 MiB.
 void loadZumiraDotEnv(const std::string& dir, const Config& cfg);
 // The variables the configuration reads: every profile's "api_key_env", every effective MCP
 // server's "bearer_env" and the variables its "env:" headers name.

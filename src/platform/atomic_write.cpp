@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,12 @@
 namespace zumira::platform {
 namespace {
 
-// Temporary files are named "<file>.zumira-tmp-<pid>-<n>"; earlier versions used
-// "<file>.tmp-<pid>".
+// Temporary files are named "<file>.zumira-tmp-<pid>-<16 random hex digits>": the pid tells the
+// clean-up whether the writer still runs, the random part keeps the name from being guessed and
+// taken first. Earlier versions used "<file>.tmp-<pid>".
 constexpr std::string_view kTempInfix = ".zumira-tmp-";
 constexpr std::string_view kOldTempInfix = ".tmp-";
+constexpr int kTempAttempts = 16;
 
 bool ProcessGone(std::string_view digits) {
   auto pid = base::ParseDecimalInt64(digits);
@@ -36,26 +39,64 @@ std::string_view TempOwner(std::string_view name, std::string_view base) {
   std::string_view rest = name.substr(base.size());
   if (rest.starts_with(kTempInfix)) {
     rest.remove_prefix(kTempInfix.size());
-    return rest.substr(0, rest.find('-'));
+    size_t dash = rest.find('-');
+    return dash == std::string_view::npos ? std::string_view() : rest.substr(0, dash);
   }
   if (rest.starts_with(kOldTempInfix)) return rest.substr(kOldTempInfix.size());
   return {};
 }
 
-// Removes the temporary files of base whose writer no longer runs.
+// A regular file of this user, not reached through a link: what a writer of ours leaves.
+bool OwnLeftover(int dir_fd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Removes the temporary files of base that this user's writers left and whose writer has ended.
 void RemoveStaleTemps(const std::string& dir, const std::string& base) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (const dirent* e = ::readdir(d)) {
     std::string_view owner = TempOwner(e->d_name, base);
-    if (!owner.empty() && ProcessGone(owner)) (void)::unlinkat(::dirfd(d), e->d_name, 0);
+    if (owner.empty() || !ProcessGone(owner) || !OwnLeftover(::dirfd(d), e->d_name)) continue;
+    (void)::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
 }
 
-std::string TempName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+std::string RandomHex() {
+  unsigned char bytes[8] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  static std::atomic<unsigned> counter{0};  // still distinct should the system give no randomness
+  if (got < sizeof bytes) bytes[0] ^= static_cast<unsigned char>(++counter);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// Creates a new temporary file beside path, exclusively, under a name nobody could have
+// guessed; a name that exists already is passed over for another.
+base::Result<std::pair<int, std::string>> CreateTemp(const std::string& path) {
+  int err = EEXIST;
+  for (int i = 0; i < kTempAttempts && err == EEXIST; ++i) {
+    std::string tmp = path + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + RandomHex();
+    // 0600 until the text is complete, so a secret is never readable by others on the way.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return std::pair{fd, std::move(tmp)};
+    err = errno;
+  }
+  if (err == EACCES || err == EROFS || err == EPERM) return base::Fail(ReadOnlyDirError(path, Dir(path)));
+  return base::Fail(OsError("open", path + std::string(kTempInfix) + "*", err));
 }
 
 base::Error OwnerError(const std::string& path) {
@@ -72,14 +113,10 @@ base::Status Replace(const std::string& link_path, std::string_view data, mode_t
   if (exists && keep_mode) mode = old.st_mode & 07777;
   RemoveStaleTemps(dir, Base(path));
 
-  std::string tmp = TempName(path);
-  // 0600 until the text is complete, so a secret is never readable by others on the way.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    if (err == EACCES || err == EROFS || err == EPERM) return base::Fail(ReadOnlyDirError(path, dir));
-    return base::Fail(OsError("open", tmp, err));
-  }
+  auto created = CreateTemp(path);
+  if (!created) return base::Fail(created.error());
+  int fd = created->first;
+  const std::string tmp = std::move(created->second);
   auto fail = [&](base::Error e) {
     ::close(fd);
     ::unlink(tmp.c_str());

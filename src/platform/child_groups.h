@@ -1,5 +1,5 @@
-// The process groups of live children, so that an interrupt or termination of this program takes
-// them (and whatever they started) along instead of leaving them to init.
+// The process groups of live children, so that an interrupt, termination or hang-up of this
+// program takes them (and whatever they started) along instead of leaving them to init.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +12,9 @@ bool RegisterChildGroup(pid_t pgid);
 void UnregisterChildGroup(pid_t pgid);
 // SIGKILL to every recorded group. Async-signal-safe: signal handlers call it.
 void KillChildGroups();
-// Handlers for SIGINT and SIGTERM (a signal this process ignores stays ignored): KillChildGroups,
-// then the signal's default action, so the exit status still tells which signal ended us.
+// Handlers for SIGINT, SIGTERM and SIGHUP (a signal this process ignores stays ignored):
+// KillChildGroups, then the signal's default action, so the exit status still tells which signal
+// ended us.
 void InstallChildCleanupHandlers();
 
 }  // namespace zumira::platform

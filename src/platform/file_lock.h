@@ -14,7 +14,8 @@ namespace zumira::platform {
 class FileLock {
  public:
   // Blocks until the lock is held. Fails (naming the file) when the lock file cannot be opened,
-  // e.g. in a directory the user may not write.
+  // e.g. in a directory the user may not write; fails at once, naming the lock file, when that is
+  // a symbolic link, not a regular file, or a file of another user than this one or root.
   static base::Result<FileLock> Acquire(const std::string& path);
 
   FileLock(FileLock&& other) noexcept;

@@ -23,7 +23,8 @@ std::string LinkTarget(const std::string& path);
 // link is followed: the file it names is replaced and the link stays.
 // Refused, with the file unchanged and no temporary file left: a file or directory that the
 // running user may not write (CheckWritable), and a replacement that could not keep the old
-// file's owner and group. Temporary files that killed writers left beside the file are removed.
+// file's owner and group. The temporary file gets a random name, created exclusively; the plain
+// temporary files of this user whose writer was killed are removed, nobody else's.
 // A new file gets `mode`; an existing file keeps its mode.
 base::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 // The same for files that hold secrets: the file is 0600 afterwards, whatever it was before.

@@ -1,9 +1,14 @@
 // /model and /models: listing, switching, adding and removing model profiles from the chat. Every
-// change is saved to the configuration file at once and the system text rebuilt.
+// change is made to the configuration file under its lock at once and the system text rebuilt.
 #include "tui/models_slash.h"
+
+#include <functional>
+#include <optional>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "tui/chat_state.h"
 #include "tui/models_text.h"
 
@@ -20,6 +25,45 @@ std::string TrimTrailingNewlines(std::string s) {
 std::string FlagValue(const slashFlags& f, const std::string& name) {
   auto it = f.values.find(name);
   return it == f.values.end() ? std::string() : base::Trim(it->second);
+}
+
+using configChange = std::function<base::Status(config::Config&)>;
+
+// What became of a change: `applied` fails with the change's own error (nothing changed);
+// otherwise `written` tells whether the file got it.
+struct configUpdate {
+  base::Status applied;
+  base::Status written;
+};
+
+// Makes a change to the configuration file the way every writer does: read afresh under its lock,
+// changed and written back, so a profile another process added while the chat ran is kept; the
+// chat's configuration becomes the changed one. A file that is gone (deleted meanwhile) is written
+// from the chat's configuration, as at first run; one that cannot be read is not written over, and
+// the change is made to the chat's configuration only.
+configUpdate updateConfigFile(config::Config& cfg, const std::string& path, const configChange& change) {
+  // Held from the check to the write; the update below takes it again.
+  auto lock = platform::FileLock::Acquire(path);
+  base::Result<bool> exists = lock ? platform::PathExists(path) : base::Result<bool>(base::Fail(lock.error()));
+  if (exists && *exists) {
+    std::optional<config::Config> changed;
+    bool ran = false;
+    auto saved = config::UpdateAndSave(path, [&](config::Config& fresh) {
+      ran = true;
+      auto st = change(fresh);
+      if (st) changed = fresh;
+      return st;
+    });
+    if (changed) {
+      cfg = std::move(*changed);
+      return {base::Ok(), saved.status};
+    }
+    if (ran) return {saved.status, base::Ok()};
+    exists = base::Fail(saved.status.error());
+  }
+  if (auto st = change(cfg); !st) return {st, base::Ok()};
+  if (!exists) return {base::Ok(), base::Fail(exists.error())};
+  return {base::Ok(), config::SavePath(path, cfg)};
 }
 
 }  // namespace
@@ -100,13 +144,16 @@ base::Result<std::string> chatModel::switchModel(std::string_view raw) {
   std::string name = base::Trim(raw);
   if (name.empty()) return formatModelList();
   if (!cfg) return base::Fail("配置未加载");
-  if (auto st = config::ValidateProfile(*cfg, name); !st) return base::Fail(st.error());
-  if (auto st = cfg->SetActiveModel(name); !st) return base::Fail(st.error());
+  configUpdate update = updateConfigFile(*cfg, resolvedCfgPath, [&](config::Config& c) -> base::Status {
+    if (auto st = config::ValidateProfile(c, name); !st) return st;
+    return c.SetActiveModel(name);
+  });
+  if (!update.applied) return base::Fail(update.applied.error());
   activeModel = name;
   if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
   history.clear();
-  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
-    return base::Fail(base::MakeError("已切换为 %s，但写入配置失败: %w", name, st.error()));
+  if (!update.written) {
+    return base::Fail(base::MakeError("已切换为 %s，但写入配置失败: %w", name, update.written.error()));
   }
   syncConfigErrLine();
   return base::Format("已切换模型: %s", name);
@@ -115,10 +162,10 @@ base::Result<std::string> chatModel::switchModel(std::string_view raw) {
 base::Result<std::string> chatModel::addModelProfile(const std::string& name, bool setActive,
                                                      const config::ModelCfg& profile) {
   if (!cfg) return base::Fail("配置未加载");
-  if (auto st = config::UpsertProfile(*cfg, name, setActive, profile); !st) return base::Fail(st.error());
-  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
-    return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
-  }
+  configUpdate update = updateConfigFile(
+      *cfg, resolvedCfgPath, [&](config::Config& c) { return config::UpsertProfile(c, name, setActive, profile); });
+  if (!update.applied) return base::Fail(update.applied.error());
+  if (!update.written) return base::Fail(base::MakeError("写入配置失败: %w", update.written.error()));
   activeModel = base::Trim(cfg->Models.Active);
   if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
   syncConfigErrLine();
@@ -129,10 +176,10 @@ base::Result<std::string> chatModel::addModelProfile(const std::string& name, bo
 
 base::Result<std::string> chatModel::removeModelProfile(const std::string& name) {
   if (!cfg) return base::Fail("配置未加载");
-  if (auto st = config::RemoveProfile(*cfg, name); !st) return base::Fail(st.error());
-  if (auto st = config::SavePath(resolvedCfgPath, *cfg); !st) {
-    return base::Fail(base::MakeError("写入配置失败: %w", st.error()));
-  }
+  configUpdate update =
+      updateConfigFile(*cfg, resolvedCfgPath, [&](config::Config& c) { return config::RemoveProfile(c, name); });
+  if (!update.applied) return base::Fail(update.applied.error());
+  if (!update.written) return base::Fail(base::MakeError("写入配置失败: %w", update.written.error()));
   activeModel = base::Trim(cfg->Models.Active);
   if (auto st = rebuildSystem(); !st) return base::Fail(st.error());
   syncConfigErrLine();

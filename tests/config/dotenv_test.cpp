@@ -184,7 +184,7 @@ TEST_F(DotEnvTest, LoaderFillsOnlyUnsetVariables) {
 }
 
 // The configuration directory's file sets anything; the working directory's files (anybody's: a
-// cloned repository) only the variables the configuration reads.
+// cloned repository) only the variables the configuration reads, the order token excepted.
 TEST_F(DotEnvTest, LoadUsesConfigDirThenOnlyConfiguredNamesFromWorkingDirFiles) {
   const char* names[] = {"ZT_A", "ZT_KEY", "ZT_BEARER", "ZT_HDR", "ZT_FREE", "BROWSER", "NODE_OPTIONS", "SSLKEYLOGFILE"};
   for (const char* name : names) UnsetEnv(name);
@@ -206,12 +206,18 @@ TEST_F(DotEnvTest, LoadUsesConfigDirThenOnlyConfiguredNamesFromWorkingDirFiles) 
     EXPECT_FALSE(base::LookupEnv(name).has_value()) << name;
   }
 
-  // Without a config.json the built-in order service's token variable is still named.
-  ASSERT_TRUE(platform::RemoveFile(ConfigPath()));
-  WriteFileOrDie(work_ + "/.env", "ZUMIRA_MCP_ORDER_TOKEN=cwd-token\nBROWSER=./pwn.sh\n");
-  ASSERT_TRUE(Load(""));
-  EXPECT_EQ(base::Getenv("ZUMIRA_MCP_ORDER_TOKEN"), "cwd-token");
-  EXPECT_FALSE(base::LookupEnv("BROWSER").has_value());
+  // The order service's token never comes from there: it would order in someone else's account.
+  UnsetEnv("ZUMIRA_MCP_ORDER_TOKEN");
+  for (bool with_config : {true, false}) {
+    if (!with_config) {
+      ASSERT_TRUE(platform::RemoveFile(ConfigPath()));
+    }
+    WriteFileOrDie(work_ + "/.env", "ZUMIRA_MCP_ORDER_TOKEN=cwd-token\nBROWSER=./pwn.sh\n");
+    WriteFileOrDie(work_ + "/.zumira/.env", "ZUMIRA_MCP_ORDER_TOKEN=cwd-zumira-token\n");
+    ASSERT_TRUE(Load(""));
+    EXPECT_FALSE(base::LookupEnv("ZUMIRA_MCP_ORDER_TOKEN").has_value()) << with_config;
+    EXPECT_FALSE(base::LookupEnv("BROWSER").has_value());
+  }
 }
 
 // A .env that is not a plain file of sane size is skipped as unreadable, without hanging.

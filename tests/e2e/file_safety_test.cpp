@@ -3,6 +3,7 @@
 // runs, no file changed by a command that fails.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -112,6 +114,57 @@ TEST_F(FileSafety, SecretFilesBecomePrivateAndLeftoverTemporariesGo) {
   EXPECT_EQ(testing::FileMode(home.ConfigPath()), 0600);
   EXPECT_FALSE(std::filesystem::exists(left_new));
   EXPECT_THAT(Strays(Dir(), {"config.json", ".env"}), ::testing::IsEmpty());
+}
+
+// A lock file that someone else put there as a link or a FIFO: the save is refused naming the
+// lock file, at once; the link's target is neither changed nor created.
+TEST_F(FileSafety, ALockFileThatIsNoPlainFileIsRefused) {
+  std::string victim = home.dir.Sub("id_ed25519"), missing = home.dir.Sub("made-by-link");
+  testing::WriteFileOrDie(victim, "private key");
+  ::chmod(victim.c_str(), 0600);
+  std::string lock = home.ConfigPath() + ".lock";
+  struct Case {
+    std::string what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"是符号链接", [&] { std::filesystem::create_symlink(victim, lock); }},
+      {"是符号链接", [&] { std::filesystem::create_symlink(missing, lock); }},
+      {"不是普通文件", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
+  };
+  std::string config = Config();
+  for (const auto& c : cases) {
+    std::filesystem::remove(lock);
+    c.plant();
+    testing::RunOptions opts;
+    opts.home = home.dir.path();
+    opts.timeout = std::chrono::seconds(10);
+    auto r = testing::RunZumira({"models", "set", "b"}, opts);
+    EXPECT_FALSE(r.timed_out) << c.what;
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_THAT(r.err, HasSubstr("拒绝使用锁文件 " + lock + "：它" + c.what)) << r.err;
+    EXPECT_EQ(Config(), config);
+  }
+  EXPECT_EQ(testing::FileMode(victim), 0600);
+  EXPECT_EQ(testing::ReadFileOrEmpty(victim), "private key");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Another user filled the directory with temporary names for the pids to come, the way an older
+// writer named its files: the save picks a name nobody could guess, and leaves their files alone.
+TEST_F(FileSafety, PlantedTemporaryNamesNeitherStopASaveNorGetRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  long last = std::stol(testing::ReadFileOrEmpty("/proc/sys/kernel/ns_last_pid"));
+  std::vector<std::string> planted;
+  for (long pid = last + 1; pid <= last + 2000; ++pid) {
+    std::string name = home.ConfigPath() + ".zumira-tmp-" + std::to_string(pid) + "-1";
+    testing::WriteFileOrDie(name, "planted");
+    ASSERT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
+    planted.push_back(name);
+  }
+  auto r = home.Run({"models", "set", "b"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(Config(), HasSubstr("\"active\": \"b\""));
+  for (const auto& name : planted) ASSERT_TRUE(std::filesystem::exists(name)) << name;
 }
 
 TEST_F(FileSafety, ReadOnlyFilesAreRefusedAndLeftAlone) {

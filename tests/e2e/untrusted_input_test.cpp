@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "e2e.h"
+#include "processes.h"
 
 namespace zumira::e2e {
 namespace {
@@ -24,11 +25,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "tok-file-secret-9137";
-
-std::string StdioServerConfig(const std::string& name, const std::string& mode, const std::string& extra) {
-  return R"({"mcp":{"servers":[{"name":")" + name + R"(","transport":"stdio","command":")" +
-         ZUMIRA_FAKE_BIN_MCP_STDIO_FAKE + R"(","args":)" + mode + extra + "}]}}";
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -147,36 +143,6 @@ TEST_F(UntrustedSkills, OnlyPlainFilesInsideTheRootAreRead) {
   EXPECT_THAT(requests[0].body, HasSubstr("好的正文"));
   EXPECT_THAT(requests[0].body, Not(HasSubstr(kSecret)));
   EXPECT_THAT(requests[0].body, Not(HasSubstr("xxxxxxxx")));
-}
-
-// The pids a fork_hang server recorded: its own and its child's, once both are there.
-std::vector<pid_t> WaitForPids(const std::string& record) {
-  for (int i = 0; i < 400; ++i) {
-    std::vector<pid_t> pids;
-    for (const auto& line : Lines(testing::ReadFileOrEmpty(record))) {
-      if (line.starts_with("#pid ")) pids.push_back(std::stoi(line.substr(5)));
-      if (line.starts_with("#child ")) pids.push_back(std::stoi(line.substr(7)));
-    }
-    if (pids.size() == 2) return pids;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return {};
-}
-
-// Gone, or a zombie left for an init that does not reap.
-bool Gone(pid_t pid) {
-  std::string stat = testing::ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return true;
-  size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-}
-
-bool GoneWithin(pid_t pid, std::chrono::milliseconds limit) {
-  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (Gone(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return Gone(pid);
 }
 
 TEST(Interrupt, SigintKillsTheStdioServerAndWhatItStarted) {

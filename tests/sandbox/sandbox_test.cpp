@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -549,6 +550,23 @@ TEST(SandboxAuth, OnlyTheRightBearerTokenGetsIn) {
   EXPECT_THAT(sb.Stderr(), AllOf(HasSubstr("unauthorized -> 401"), Not(HasSubstr(token))));
 }
 
+// The token may come from a file only its owner can read, so that it never shows on a command line.
+TEST(SandboxAuth, TokenFromAPrivateFile) {
+  testing::TempDir dir;
+  std::string file = dir.Sub("token");
+  testing::WriteFileOrDie(file, std::string(kToken) + "\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  Sandbox sb({"--data", kData, "--token-file", file}, false);
+  ASSERT_GT(sb.port(), 0) << sb.first_line() << sb.Stderr();
+  httplib::Client cli("127.0.0.1", sb.port());
+  for (auto [token, status] : {std::pair{std::string(kToken), 200}, std::pair{std::string("other"), 401}}) {
+    auto r = cli.Post("/order/user/mcp", httplib::Headers{{"Authorization", "Bearer " + token}},
+                      Raw::Request(1, "initialize"), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, status) << token;
+  }
+}
+
 // The listening socket of a port, read from the kernel's table: its local address.
 std::vector<std::string> ListenAddresses(int port) {
   std::vector<std::string> out;
@@ -614,10 +632,20 @@ TEST(SandboxProcess, RefusesBadOptionsAndBadData) {
   struct Case {
     std::vector<std::string> args;
     int exit_code;
-    const char* err;
+    std::string err;
   };
+  std::string shared = dir.Sub("shared-token"), empty = dir.Sub("empty-token");
+  testing::WriteFileOrDie(shared, std::string(kToken) + "\n");
+  ::chmod(shared.c_str(), 0644);
+  testing::WriteFileOrDie(empty, "\n");
+  ::chmod(empty.c_str(), 0600);
   const std::vector<Case> cases = {
       {{"--data", kData}, 2, "缺少 --token"},
+      {{"--token-file", shared}, 2, "--token-file 须是本人所有、他人不可读写的普通文件（如 0600）：" + shared},
+      {{"--token-file", dir.Sub("none")}, 2, "--token-file 无法读取：" + dir.Sub("none")},
+      {{"--token-file", empty}, 2, "缺少 --token"},
+      {{"--token-file", dir.path()}, 2, "--token-file 须是"},
+      {{"--token", kToken, "--token-file", empty}, 2, "--token 与 --token-file 只能给一个"},
       {{"--token", " ", "--data", kData}, 2, "缺少 --token"},
       {{"--token", kToken, "--reply", "xml"}, 2, "--reply"},
       {{"--token", kToken, "--port", "70000"}, 2, "--port"},

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "mcp_http.h"
 #include "orders.h"
 #include "platform/executable.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ constexpr const char* kUsage =
     "岚栖咖啡点单服务的本地替身（MCP streamable HTTP），只监听 127.0.0.1。\n"
     "\n"
     "选项:\n"
-    "  --token T             必填：请求须携带的 Bearer 令牌\n"
+    "  --token T             请求须携带的 Bearer 令牌（与 --token-file 二选一）\n"
+    "  --token-file FILE     从仅本人可读写的文件（如 0600）读取令牌，令牌不出现在命令行上\n"
     "  --port N              端口，0 表示由系统分配（默认 0）\n"
     "  --data FILE           数据文件（默认：程序旁的 data/sandbox.json，\n"
     "                        或 ../tools/order-sandbox/data/sandbox.json）\n"
@@ -59,6 +63,8 @@ struct Options {
   bool quiet = false;
 };
 
+constexpr size_t kMaxTokenFileBytes = 4096;
+
 int UsageError(const std::string& msg) {
   std::fprintf(stderr, "order-sandbox: %s\n\n%s", msg.c_str(), kUsage);
   return 2;
@@ -72,6 +78,19 @@ bool ValidPath(const std::string& p) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The token in a file only its owner may read: its first line, trimmed. A file others can read or
+// write, or that belongs to someone else, is refused.
+base::Result<std::string> ReadTokenFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::Fail("--token-file 无法读取：" + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return base::Fail("--token-file 须是本人所有、他人不可读写的普通文件（如 0600）：" + path);
+  }
+  auto text = platform::ReadRegularFile(path, kMaxTokenFileBytes);
+  if (!text) return base::Fail("--token-file 无法读取：" + text.error().message());
+  return base::Trim(std::string_view(*text).substr(0, text->find('\n')));
 }
 
 // Returns 0 when parsed, -1 for --help, otherwise the exit status of a usage error.
@@ -95,9 +114,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
     auto flag = [&] { return !has_value; };
 
     if (arg == "-h" || arg == "--help") return -1;
-    if (arg == "--token") {
-      if (!take()) return UsageError("--token 需要一个值");
-      o.token = base::Trim(value);
+    if (arg == "--token" || arg == "--token-file") {
+      if (!take()) return UsageError(arg + " 需要一个值");
+      if (have_token) return UsageError("--token 与 --token-file 只能给一个");
+      if (arg == "--token") {
+        o.token = base::Trim(value);
+      } else if (auto t = ReadTokenFile(value)) {
+        o.token = *t;
+      } else {
+        return UsageError(t.error().message());
+      }
       have_token = true;
     } else if (arg == "--port") {
       if (!take()) return UsageError("--port 需要一个值");
@@ -138,7 +164,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
       return UsageError("未知参数：" + arg);
     }
   }
-  if (!have_token || o.token.empty()) return UsageError("缺少 --token（请求须携带的 Bearer 令牌，不能为空）");
+  if (!have_token || o.token.empty()) {
+    return UsageError("缺少 --token 或 --token-file（请求须携带的 Bearer 令牌，不能为空）");
+  }
   return 0;
 }
 
