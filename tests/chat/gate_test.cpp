@@ -92,6 +92,27 @@ TEST_F(ChatGate, LoginThroughTheBrowserLogoutAndLoginAgainKeepTheConversation) {
   EXPECT_EQ(Count(s, "你 ·"), 2u) << s;
 }
 
+// /login while logged in says so and starts nothing; /login --force starts the new login.
+TEST_F(ChatGate, LoginWhileLoggedInAsksForForce) {
+  LoginSite site(sandbox_->token());
+  auto env = Env();
+  env["ZUMIRA_AUTH_BASE_URL"] = site.Base();
+  auto pane = Open(env);
+  ASSERT_TRUE(pane->WaitFor("输入你的要求完成咖啡点单")) << pane->last();
+
+  pane->Type("/login");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("当前已登录岚栖点单")) << pane->last();
+  std::this_thread::sleep_for(Ms(300));
+  EXPECT_EQ(site.Hits(), 0);
+  EXPECT_FALSE(std::filesystem::exists(BrowserLog())) << "no browser was started";
+
+  pane->Type("/login --force");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("登录成功", Ms(15000))) << pane->last();
+  EXPECT_EQ(site.Hits(), 1);
+}
+
 TEST_F(ChatGate, UpdateHintShowsTheCheckThenItsOutcomeInAccent) {
   fakes::ManifestFake manifest;
   manifest.Set(200, fakes::ManifestBody("v9.9.9", {{"linux", "amd64", "https://dl.example/zumira", "1"}}));
