@@ -12,7 +12,6 @@
 #include "base/format.h"
 #include "base/json_record.h"
 #include "base/strings.h"
-#include "net/url.h"
 
 namespace zumira::auth {
 
@@ -151,16 +150,23 @@ std::string formatCallbackError(const callbackPayload& p) {
   return desc.empty() ? err : err + ": " + desc;
 }
 
-// The browser's serialization of the origin of url: lower-case scheme and host, the port only when
-// it is not the scheme's default; empty when url does not parse.
-std::string originOf(const std::string& url) {
-  auto u = net::ParseURL(url);
-  if (!u || u->scheme.empty() || u->host.empty()) return "";
-  std::string scheme = base::ToLowerASCII(u->scheme);
-  std::string host = base::ToLowerASCII(u->host);
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  bool default_port = u->port.empty() || (scheme == "https" && u->port == "443") || (scheme == "http" && u->port == "80");
-  return scheme + "://" + host + (default_port ? "" : ":" + u->port);
+// The browser's serialization of the origin of url (scheme://host[:port], lower-case, the port
+// only when it is not the scheme's default); empty when url has no scheme or host. Parsed here, so
+// that a login loads no HTTP library.
+std::string originOf(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return "";
+  std::string scheme = base::ToLowerASCII(url.substr(0, sep));
+  std::string_view authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
+  std::string host = base::ToLowerASCII(authority.substr(0, colon));
+  std::string port = colon == std::string_view::npos ? "" : std::string(authority.substr(colon + 1));
+  if (host.empty()) return "";
+  bool default_port = port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
+  return scheme + "://" + host + (default_port ? "" : ":" + port);
 }
 
 // Cross-origin headers go only to the login site's own origin. A request without an Origin comes
@@ -194,6 +200,14 @@ void writeCallbackErr(httpResponse& res, bool json, int status, const std::strin
   res.Content(status, base::DumpJson(base::Json{{"error", text}}) + "\n", kJSON);
 }
 
+// Compares without stopping at the first differing byte, so that timing tells nothing of the secret.
+bool sameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 // Only a callback that carries this attempt's session counts: anything else (another page, a
 // local user who guessed the port, a broken or late body) is answered and changes nothing.
 void serveCallback(State& s, const httpRequest& req, requestBody& body_reader, httpResponse& res) {
@@ -215,7 +229,7 @@ void serveCallback(State& s, const httpRequest& req, requestBody& body_reader, h
       body ? parseCallbackPayload(content_type, *body) : base::Result<callbackPayload>(base::Fail(body.error()));
   if (!payload) return writeCallbackErr(res, json, 400, "bad request");
   if (payload->CliSession.empty()) return writeCallbackErr(res, json, 400, "missing cli_session or token");
-  if (payload->CliSession != s.session_id) return writeCallbackErr(res, json, 400, "invalid cli_session");
+  if (!sameSecret(payload->CliSession, s.session_id)) return writeCallbackErr(res, json, 400, "invalid cli_session");
   if (std::string err = formatCallbackError(*payload); !err.empty()) {
     deliver(s, {"", base::Error(err)});
     return writeCallbackErr(res, json, 400, err);

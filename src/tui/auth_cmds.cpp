@@ -41,7 +41,6 @@ slashResult chatModel::loginSlash(const std::vector<std::string>& args) {
   }
   if (authState == AuthState::kLoggedIn) return slashAnswer(kAlreadyLoggedIn);
   // Not known yet (the one-shot run): the order service is asked first.
-  r.label = "检查登录状态…";
   r.command = [ctx = runCtx, cfg = cfg, dir = configDir(), manual = onManualLogin]() -> term::Msg {
     if (auth::HasWorkingLogin(ctx, cfg, dir)) {
       doneMsg done;
