@@ -1,6 +1,7 @@
 // Browser login for the order service's token, logout, and the check that a stored token works.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -30,5 +31,13 @@ base::Status Logout(const config::Config* cfg, const std::string& dir);
 // Opens a session with the order service and lists its tools; an expired or invalid token comes
 // back wrapped by TokenInvalidError. Nothing to check (no error) without the order service.
 base::Status VerifyZumiraToken(const base::Context& ctx, const config::Config* cfg, const std::string& dir);
+
+// How long HasWorkingLogin waits for the order service.
+inline constexpr std::chrono::seconds kWorkingLoginCheck{15};
+
+// Whether a new login would be needless: a token is stored and the order service accepts it.
+// A check that fails for any reason (no token, rejected, service unreachable) says no, so that a
+// login is never held back by it.
+bool HasWorkingLogin(const base::Context& ctx, const config::Config* cfg, const std::string& dir);
 
 }  // namespace zumira::auth

@@ -1,5 +1,6 @@
 #include "auth/callback_server.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@ struct callbackServer::State {
   std::shared_ptr<loopbackServer> server;
   std::string session_id;
   std::string auth_base_url;
+  std::string site_origin;  // the login site's scheme://host[:port], the one origin served CORS
+  std::atomic<int> port{0};  // set once listening; until then no Host matches
 
   std::once_flag notify;
   mutable std::mutex mu;
@@ -147,14 +150,33 @@ std::string formatCallbackError(const callbackPayload& p) {
   return desc.empty() ? err : err + ": " + desc;
 }
 
-void setCallbackCORS(const httpRequest& req, httpResponse& res) {
+// The browser's serialization of the origin of url (scheme://host[:port], lower-case, the port
+// only when it is not the scheme's default); empty when url has no scheme or host. Parsed here, so
+// that a login loads no HTTP library.
+std::string originOf(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return "";
+  std::string scheme = base::ToLowerASCII(url.substr(0, sep));
+  std::string_view authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
+  std::string host = base::ToLowerASCII(authority.substr(0, colon));
+  std::string port = colon == std::string_view::npos ? "" : std::string(authority.substr(colon + 1));
+  if (host.empty()) return "";
+  bool default_port = port.empty() || (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
+  return scheme + "://" + host + (default_port ? "" : ":" + port);
+}
+
+// Cross-origin headers go only to the login site's own origin. A request without an Origin comes
+// from no web page and needs none.
+void setCallbackCORS(const State& s, const httpRequest& req, httpResponse& res) {
   std::string origin = base::Trim(req.Header("Origin"));
-  if (!origin.empty()) {
-    res.Set("Access-Control-Allow-Origin", origin);
-    res.Set("Vary", "Origin");
-  } else {
-    res.Set("Access-Control-Allow-Origin", "*");
-  }
+  if (origin.empty()) return;
+  res.Set("Vary", "Origin");
+  if (origin != s.site_origin) return;
+  res.Set("Access-Control-Allow-Origin", origin);
   res.Set("Access-Control-Allow-Methods", "POST, OPTIONS");
   std::string allow_headers = "Content-Type, Accept";
   if (base::EqualFoldASCII(req.Header("Access-Control-Request-Private-Network"), "true")) {
@@ -178,8 +200,20 @@ void writeCallbackErr(httpResponse& res, bool json, int status, const std::strin
   res.Content(status, base::DumpJson(base::Json{{"error", text}}) + "\n", kJSON);
 }
 
+// Compares without stopping at the first differing byte, so that timing tells nothing of the secret.
+bool sameSecret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Only a callback that carries this attempt's session counts: anything else (another page, a
+// local user who guessed the port, a broken or late body) is answered and changes nothing.
 void serveCallback(State& s, const httpRequest& req, requestBody& body_reader, httpResponse& res) {
-  setCallbackCORS(req, res);
+  setCallbackCORS(s, req, res);
+  std::string origin = base::Trim(req.Header("Origin"));
+  if (!origin.empty() && origin != s.site_origin) return writeText(res, 403, "origin not allowed");
   if (req.method == "OPTIONS") {
     res.status = 204;
     return;
@@ -193,24 +227,19 @@ void serveCallback(State& s, const httpRequest& req, requestBody& body_reader, h
   base::Result<std::string> body = body_reader.ReadAll(kCallbackBodyLimit);
   base::Result<callbackPayload> payload =
       body ? parseCallbackPayload(content_type, *body) : base::Result<callbackPayload>(base::Fail(body.error()));
-  if (!payload) {
-    deliver(s, {"", base::MakeError("解析回调请求失败: %w", payload.error())});
-    return writeCallbackErr(res, json, 400, "bad request");
-  }
+  if (!payload) return writeCallbackErr(res, json, 400, "bad request");
+  if (payload->CliSession.empty()) return writeCallbackErr(res, json, 400, "missing cli_session or token");
+  if (!sameSecret(payload->CliSession, s.session_id)) return writeCallbackErr(res, json, 400, "invalid cli_session");
   if (std::string err = formatCallbackError(*payload); !err.empty()) {
     deliver(s, {"", base::Error(err)});
     return writeCallbackErr(res, json, 400, err);
   }
-  if (!payload->CliSession.empty() && !payload->Token.empty()) {
-    if (payload->CliSession == s.session_id) {
-      deliver(s, {payload->Token, std::nullopt});
-      return writeCallbackOK(res, json);
-    }
-    deliver(s, {"", base::Error("cli_session 与当前登录会话不一致")});
-    return writeCallbackErr(res, json, 400, "invalid cli_session");
+  if (payload->Token.empty()) {
+    deliver(s, {"", base::Error("回调缺少 cli_session 或 token 参数")});
+    return writeCallbackErr(res, json, 400, "missing cli_session or token");
   }
-  deliver(s, {"", base::Error("回调缺少 cli_session 或 token 参数")});
-  writeCallbackErr(res, json, 400, "missing cli_session or token");
+  deliver(s, {payload->Token, std::nullopt});
+  writeCallbackOK(res, json);
 }
 
 void serveLoginEntry(const State& s, const httpRequest& req, httpResponse& res) {
@@ -229,8 +258,17 @@ void serveLoginEntry(const State& s, const httpRequest& req, httpResponse& res) 
   res.Set("Location", target);
 }
 
+// Only the address the server listens on: a page of another name that resolves to loopback (DNS
+// rebinding) is refused.
+bool hostIsOurs(const httpRequest& req, int port) {
+  int hosts = 0;
+  for (const auto& [k, v] : req.headers) hosts += base::EqualFoldASCII(k, "Host");
+  return port > 0 && hosts == 1 && req.Header("Host") == "127.0.0.1:" + std::to_string(port);
+}
+
 // Exact paths only.
 void serveHTTP(State& s, const httpRequest& req, requestBody& body, httpResponse& res) {
+  if (!hostIsOurs(req, s.port.load())) return writeText(res, 421, "misdirected request");
   if (req.path == "/cli") return serveLoginEntry(s, req, res);
   if (req.path == "/callback") return serveCallback(s, req, body, res);
   writeText(res, 404, "404 page not found");
@@ -243,6 +281,7 @@ base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string 
   auto st = std::make_shared<State>();
   st->session_id = std::move(session_id);
   st->auth_base_url = std::move(auth_base_url);
+  st->site_origin = originOf(st->auth_base_url);
   // The handler holds the state weakly: a connection that outlives its login gets a refusal.
   std::weak_ptr<State> weak = st;
   auto server = loopbackServer::Start(limits, [weak](const httpRequest& req, requestBody& body, httpResponse& res) {
@@ -252,6 +291,7 @@ base::Result<std::unique_ptr<callbackServer>> callbackServer::Start(std::string 
   });
   if (!server) return base::Fail(server.error());
   st->server = std::move(*server);
+  st->port = st->server->port();
   return std::unique_ptr<callbackServer>(new callbackServer(std::move(st)));
 }
 

@@ -1,6 +1,8 @@
 // The loopback HTTP server of a login attempt: /cli sends the browser on to the login site, and
-// /callback takes the site's answer (a token or an error). The first answer is the attempt's one
-// result; later answers are replied to and change nothing.
+// /callback takes the site's answer (a token or an error). Only requests to 127.0.0.1:<port> are
+// served, cross-origin requests only from the login site's origin, and only an answer carrying the
+// attempt's session counts: the first such answer is the attempt's one result. Every other request
+// is replied to and changes nothing.
 #pragma once
 
 #include <chrono>

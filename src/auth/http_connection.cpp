@@ -79,13 +79,20 @@ class connectionBody : public requestBody {
  public:
   enum class Framing { none, length, chunked };
   connectionBody(int fd, Framing framing, uint64_t length, bool expect_continue, std::string early,
-                 Clock::time_point deadline, Clock::time_point write_deadline)
+                 Clock::time_point deadline, Clock::time_point write_deadline, std::function<void()> on_read)
       : fd_(fd), framing_(framing), length_(length), expect_continue_(expect_continue),
-        early_(std::move(early)), deadline_(deadline), write_deadline_(write_deadline) {}
+        early_(std::move(early)), deadline_(deadline), write_deadline_(write_deadline), on_read_(std::move(on_read)) {}
 
   base::Result<std::string> ReadAll(size_t limit) override {
     if (read_) return base::Fail("http: body already read");
     read_ = true;
+    auto body = Read(limit);
+    if (on_read_) on_read_();
+    return body;
+  }
+
+ private:
+  base::Result<std::string> Read(size_t limit) {
     if (framing_ == Framing::none) return std::string();
     if (framing_ == Framing::length && length_ > limit) return base::Fail("http: request body too large");
     if (expect_continue_ && !WriteAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n", write_deadline_)) {
@@ -94,7 +101,6 @@ class connectionBody : public requestBody {
     return framing_ == Framing::length ? ReadLength() : ReadChunks(limit);
   }
 
- private:
   base::Result<std::string> ReadLength() {
     std::string body = early_.substr(0, std::min<uint64_t>(early_.size(), length_));
     std::string buf;
@@ -125,11 +131,14 @@ class connectionBody : public requestBody {
   bool expect_continue_;
   std::string early_;  // body bytes that came with the head
   Clock::time_point deadline_, write_deadline_;
+  std::function<void()> on_read_;
   bool read_ = false;
 };
 
-void Reply(int fd, const httpResponse& res, bool head_only, std::chrono::milliseconds timeout) {
+void Reply(int fd, const httpResponse& res, bool head_only, std::chrono::milliseconds timeout,
+           const workingFunc& working = {}) {
   WriteAll(fd, serializeResponse(res, head_only), Clock::now() + timeout);
+  if (working) working(false);
   Drain(fd);
 }
 
@@ -158,7 +167,7 @@ std::optional<base::Result<uint64_t>> ContentLength(const httpRequest& req) {
 
 }  // namespace
 
-void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler) {
+void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler, const workingFunc& working) {
   auto head_deadline = Clock::now() + limits.head_timeout;
   headReader reader(limits.head);
   bool any = false;
@@ -195,11 +204,15 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
   bool expect_continue = req.version == "HTTP/1.1" && base::EqualFoldASCII(req.Header("Expect"), "100-continue");
 
   auto now = Clock::now();
+  auto read = [&working] {
+    if (working) working(true);
+  };
+  if (framing == connectionBody::Framing::none) read();
   connectionBody body(fd, framing, length, expect_continue, reader.rest(), now + limits.body_timeout,
-                      now + limits.write_timeout);
+                      now + limits.write_timeout, framing == connectionBody::Framing::none ? std::function<void()>() : read);
   httpResponse res;
   handler(req, body, res);
-  Reply(fd, res, req.method == "HEAD", limits.write_timeout);
+  Reply(fd, res, req.method == "HEAD", limits.write_timeout, working);
 }
 
 }  // namespace zumira::auth

@@ -30,7 +30,13 @@ class requestBody {
 
 using httpHandler = std::function<void(const httpRequest&, requestBody&, httpResponse&)>;
 
+// Told true once the request has been read whole (its head, and its body when it has one) and
+// false once the reply has been written: in between the connection is doing the caller's work;
+// before and after it only waits on its peer.
+using workingFunc = std::function<void(bool working)>;
+
 // Serves one request on the connected socket fd. The caller closes fd afterwards.
-void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler);
+void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler,
+                     const workingFunc& working = {});
 
 }  // namespace zumira::auth

@@ -13,6 +13,7 @@
 #include "base/environ.h"
 #include "base/format.h"
 #include "base/strings.h"
+#include "browser/forward_page.h"
 #include "browser/open.h"
 #include "config/dotenv.h"
 #include "env/vars.h"
@@ -109,13 +110,17 @@ base::Status loginWith(const base::Context& ctx, const config::Config* cfg, cons
     ~EndOnExit() { n->End(); }
   } end_notice{notice};
 
-  base::Status opened = opts.open ? opts.open(login_url)
-                        : opts.manual ? browser::Open(login_url, [notice](const base::Error& e) { notice->Tell(e); })
-                                      : browser::Open(login_url);
+  // The login address carries the session, so the browser gets a private page that forwards to it:
+  // a command line is readable by every local user. The page goes when the attempt ends.
+  auto page = browser::ForwardPage::Create(login_url);
+  base::Status opened = !page        ? base::Status(base::Fail(page.error()))
+                        : opts.open  ? opts.open((*page)->URL())
+                        : opts.manual ? browser::Open((*page)->URL(), [notice](const base::Error& e) { notice->Tell(e); })
+                                      : browser::Open((*page)->URL());
   if (!opened) {
     if (!opts.manual) {
       (*server)->Shutdown(opts.grace);
-      return base::Fail(base::MakeError("打开浏览器失败: %w（请手动访问 %s）", opened.error(), login_url));
+      return base::Fail(base::MakeError("%w（请手动访问 %s）", opened.error(), login_url));
     }
     notice->Tell(opened.error());
   }
@@ -146,7 +151,7 @@ std::string manualLoginText(const ManualLogin& m) {
   auto secs = std::chrono::ceil<std::chrono::seconds>(defaultLoginOptions().timeout).count();
   std::string limit = secs % 60 == 0 ? base::Format("%d 分钟", secs / 60) : base::Format("%d 秒", secs);
   return base::Format(
-      "打开浏览器失败: %v\n"
+      "%v\n"
       "请手动访问 %s\n"
       "正在等待登录完成（%s内有效，按 Ctrl+C 结束）。在远程主机上登录时，可先在本机执行 "
       "ssh -L %d:127.0.0.1:%d <主机>，再用本机浏览器打开上面的地址。\n",

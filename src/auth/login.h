@@ -24,7 +24,8 @@ struct LoginOptions {
   std::chrono::milliseconds timeout{300000};  // waiting for the callback
   std::chrono::milliseconds linger{120000};   // the server keeps answering after success
   std::chrono::milliseconds grace{3000};      // shutdown waits this long for requests in progress
-  std::function<base::Status(const std::string& url)> open;  // browser::Open when empty
+  // Opens the file URL of the page that forwards to the login address; browser::Open when empty.
+  std::function<base::Status(const std::string& url)> open;
   // Set: a browser that cannot be started, or (with browser::Open) one that then ends with a
   // failure, is reported here once and the attempt keeps waiting for the callback. Empty: a
   // browser that cannot be started ends the attempt with the address in the error.

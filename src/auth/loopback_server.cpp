@@ -47,19 +47,32 @@ loopbackServer::~loopbackServer() {
   }
 }
 
+bool loopbackServer::MakeRoom() {
+  if (live_ < limits_.max_connections) return true;
+  for (auto& [id, c] : open_) {
+    if (c.working || c.cut) continue;
+    ::shutdown(c.fd, SHUT_RDWR);
+    c.cut = true;
+    --live_;
+    return true;
+  }
+  return false;
+}
+
 void loopbackServer::AcceptLoop() {
   for (;;) {
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return stopping_ || open_.size() < limits_.max_connections; });
-      if (stopping_) break;
-    }
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (p[1].revents) break;
+    {
+      // A peer is waiting: room is made for it (or awaited) only now.
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stopping_ || MakeRoom(); });
+      if (stopping_) break;
+    }
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors or an aborted peer: try again shortly.
@@ -68,15 +81,19 @@ void loopbackServer::AcceptLoop() {
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    uint64_t id;
     {
       std::lock_guard lock(mu_);
-      open_.insert(fd);
+      id = next_id_++;
+      open_.emplace(id, connection{fd});
+      ++live_;
     }
     try {
-      std::thread([self = shared_from_this(), fd] { self->Serve(fd); }).detach();
+      std::thread([self = shared_from_this(), id, fd] { self->Serve(id, fd); }).detach();
     } catch (const std::exception&) {
       std::lock_guard lock(mu_);
-      open_.erase(fd);
+      open_.erase(id);
+      --live_;
       ::close(fd);
     }
   }
@@ -87,14 +104,22 @@ void loopbackServer::AcceptLoop() {
   cv_.notify_all();
 }
 
-void loopbackServer::Serve(int fd) {
+void loopbackServer::Serve(uint64_t id, int fd) {
+  auto working = [this, id](bool on) {
+    std::lock_guard lock(mu_);
+    if (auto it = open_.find(id); it != open_.end()) it->second.working = on;
+    if (!on) cv_.notify_all();  // drainable again
+  };
   try {
-    serveConnection(fd, limits_.connection, handler_);
+    serveConnection(fd, limits_.connection, handler_, working);
   } catch (...) {
     // A handler that throws loses its reply; the connection is closed below all the same.
   }
   std::lock_guard lock(mu_);
-  open_.erase(fd);
+  if (auto it = open_.find(id); it != open_.end()) {
+    if (!it->second.cut) --live_;
+    open_.erase(it);
+  }
   ::close(fd);  // under the lock, so that Shutdown never cuts off a descriptor reused since
   cv_.notify_all();
 }
@@ -108,7 +133,7 @@ void loopbackServer::Shutdown(std::chrono::milliseconds grace) {
     cv_.notify_all();
   }
   cv_.wait_for(lock, grace, [&] { return !accepting_ && open_.empty(); });
-  for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [id, c] : open_) ::shutdown(c.fd, SHUT_RDWR);
 }
 
 bool loopbackServer::Stopped() const {

@@ -1,13 +1,15 @@
-// A small HTTP/1.1 server on 127.0.0.1 with a port the system picks: a thread per connection, at
-// most max_connections of them at once (further peers wait in the listen queue), one request per
-// connection.
+// A small HTTP/1.1 server on 127.0.0.1 with a port the system picks: a thread per connection, one
+// request per connection, at most max_connections at once. A new peer beyond that takes the place
+// of the oldest connection that only waits on its peer (reading its request, or draining after
+// the reply), so idle and half-sent connections cannot keep a real request out; only when every
+// connection is doing work does a new peer wait in the listen queue.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "auth/http_connection.h"
 #include "base/result.h"
@@ -37,7 +39,15 @@ class loopbackServer : public std::enable_shared_from_this<loopbackServer> {
  private:
   loopbackServer(serverLimits limits, httpHandler handler) : limits_(limits), handler_(std::move(handler)) {}
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(uint64_t id, int fd);
+  // Under mu_: whether a new connection fits, cutting off the oldest waiting one to make room.
+  bool MakeRoom();
+
+  struct connection {
+    int fd;
+    bool working = false;  // doing the handler's work: never cut off to make room
+    bool cut = false;      // cut off to make room; its thread is ending
+  };
 
   const serverLimits limits_;
   const httpHandler handler_;
@@ -47,7 +57,9 @@ class loopbackServer : public std::enable_shared_from_this<loopbackServer> {
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::set<int> open_;  // connections being served
+  std::map<uint64_t, connection> open_;  // connections being served, oldest first
+  uint64_t next_id_ = 0;
+  size_t live_ = 0;  // open_ less those cut off
   bool stopping_ = false;
   bool accepting_ = true;
 };

@@ -34,4 +34,14 @@ base::Status VerifyZumiraToken(const base::Context& ctx, const config::Config* c
   return base::Ok();
 }
 
+bool HasWorkingLogin(const base::Context& ctx, const config::Config* cfg, const std::string& dir) {
+  if (!cfg || !config::HasZumiraOrderMCP(cfg)) return false;
+  config::ReloadZumiraBearerEnv(cfg, dir);
+  if (!config::ValidateZumiraOrderMCP(cfg)) return false;
+  auto [limited, cancel] = base::Context::WithTimeout(ctx, kWorkingLoginCheck);
+  bool ok = static_cast<bool>(VerifyZumiraToken(limited, cfg, dir));
+  cancel();
+  return ok;
+}
+
 }  // namespace zumira::auth

@@ -1,6 +1,8 @@
 #include "browser/open.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -34,6 +36,35 @@ std::string Substitute(std::string_view word, const std::string& url, bool& used
   return out;
 }
 
+// Why program cannot be started when it is plainly not there (not on PATH, or no such file);
+// nothing when starting it is worth a try.
+std::optional<base::Error> missing(const std::string& program) {
+  auto absent = [&] { return base::Error("无法打开浏览器：未找到 " + program); };
+  auto found = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) {
+    if (::access(program.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return absent();
+    return std::nullopt;
+  }
+  for (const auto& dir : base::Split(base::Getenv("PATH"), ":")) {
+    if (found((dir.empty() ? "." : dir) + "/" + program)) return std::nullopt;
+  }
+  return absent();
+}
+
+// A browser that started and then failed, in the user's words.
+std::optional<base::Error> exitFailure(const std::string& program, int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return base::Error(base::Format("无法打开浏览器：%s 退出，状态 %d", program, WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) {
+    return base::Error(base::Format("无法打开浏览器：%s 被信号终止（%s）", program, ::strsignal(WTERMSIG(status))));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> BrowserCommands(std::string_view browser, const std::string& url) {
@@ -63,7 +94,12 @@ base::Status Open(const std::string& url) { return Open(url, nullptr); }
 base::Status Open(const std::string& url, std::function<void(const base::Error&)> on_failure) {
   std::optional<base::Error> first_error;
   for (auto& words : BrowserCommands(base::Getenv("BROWSER"), url)) {
-    platform::SpawnOptions launch{.program = words.front(),
+    const std::string program = words.front();
+    if (auto why = missing(program)) {
+      if (!first_error) first_error = *why;
+      continue;
+    }
+    platform::SpawnOptions launch{.program = program,
                                   .args = std::vector<std::string>(words.begin() + 1, words.end()),
                                   .extra_env = {},
                                   .inherit = browserInheritedEnv()};
@@ -71,19 +107,15 @@ base::Status Open(const std::string& url, std::function<void(const base::Error&)
     // program away from the browser.
     auto pid = platform::Spawn(launch, platform::ChildStreams{});
     if (!pid) {
-      if (!first_error) first_error = pid.error();
+      if (!first_error) first_error = base::MakeError("无法打开浏览器：无法启动 %s（%w）", program, pid.error());
       continue;
     }
-    std::thread([pid = *pid, on_failure = std::move(on_failure)] {
+    std::thread([pid = *pid, program, on_failure = std::move(on_failure)] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       if (!on_failure) return;
-      if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        on_failure(base::Error(base::Format("exit status %d", WEXITSTATUS(status))));
-      } else if (WIFSIGNALED(status)) {
-        on_failure(base::Error(base::Format("signal: %s", ::strsignal(WTERMSIG(status)))));
-      }
+      if (auto why = exitFailure(program, status)) on_failure(*why);
     }).detach();
     return base::Ok();
   }

@@ -23,7 +23,7 @@ const std::vector<std::string>& browserInheritedEnv();
 // Starts the first of BrowserCommands($BROWSER) that can be started; no shell is involved, so the
 // URL can only ever be an argument. Returns at once: the child runs in its own process group with
 // its standard streams on /dev/null and is reaped by a detached thread. Fails, with the first
-// command's error, only when none can be started.
+// command's error in Chinese ("无法打开浏览器：未找到 xdg-open"), only when none can be started.
 base::Status Open(const std::string& url);
 
 // Open, and when the program then ends with a failure (a non-zero exit status or a signal),

@@ -1,10 +1,14 @@
 // `zumira login` and `zumira logout`: the order service's token in the configuration directory's
 // .env. Only the variable's name and the file's path are printed, never the token.
+#include <unistd.h>
+
+#include <cstdio>
 #include <ostream>
 
 #include "auth/auth.h"
 #include "auth/login.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "cli/commands.h"
 #include "config/config.h"
 #include "config/dotenv.h"
@@ -33,9 +37,29 @@ base::Result<TokenStore> loadTokenStore(const Command& cmd) {
   return TokenStore{std::move(*cfg), platform::Dir(*path), std::move(env_name)};
 }
 
+// Asks on the terminal whether to replace a login that works; false without a terminal to ask on.
+bool confirmNewLogin(Command& cmd) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return false;
+  cmd.Err() << "当前已登录岚栖点单，Token 有效。是否重新登录？[y/N] ";
+  cmd.Err().flush();
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  std::string answer = base::ToLowerASCII(base::Trim(line));
+  return answer == "y" || answer == "yes" || answer == "是";
+}
+
 base::Status LoginAction(Command& cmd, const Args&) {
   auto store = loadTokenStore(cmd);
   if (!store) return base::Fail(store.error());
+  auto force = cmd.GetBool("force");
+  if (!force) return base::Fail(force.error());
+  // A login that works is only replaced when asked for: on a terminal the user is asked; a run
+  // without one (a script) keeps it and succeeds, since what it wants, a working login, holds.
+  if (!*force && auth::HasWorkingLogin(cmd.Context(), &store->cfg, store->dir) && !confirmNewLogin(cmd)) {
+    cmd.Out() << "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录，请执行 zumira login --force\n";
+    cmd.Out().flush();
+    return base::Ok();
+  }
   // Without a browser here the address is printed and the wait goes on, so the user can open it
   // elsewhere (through a port forward) or end the wait with Ctrl+C.
   auto manual = [&cmd](const auth::ManualLogin& m) {
@@ -60,7 +84,9 @@ base::Status LogoutAction(Command& cmd, const Args&) {
 }  // namespace
 
 void AddLoginCommand(command::Command& root) {
-  root.AddCommand("login", "浏览器登录并写入岚栖 MCP Token").SetAction(LoginAction);
+  auto& login = root.AddCommand("login", "浏览器登录并写入岚栖 MCP Token");
+  login.Options().Bool("force", false, "已登录时也重新登录，不再询问");
+  login.SetAction(LoginAction);
 }
 
 void AddLogoutCommand(command::Command& root) {

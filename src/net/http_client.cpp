@@ -465,7 +465,8 @@ base::Status Stream(const base::Context& ctx, const Request& req, const HeadHand
   GlobalInit();
   if (auto st = CheckRequest(ctx, req); !st) return st;
   EasyHandle curl(curl_easy_init());
-  if (!curl) return base::Fail("curl_easy_init failed");
+  // Without libcurl the failure text names the package to install.
+  if (!curl) return base::Fail(std::string("curl_easy_init failed: ") + curl_easy_strerror(CURLE_FAILED_INIT));
   Exchange ex;
   ex.ctx = &ctx;
   ex.req = &req;

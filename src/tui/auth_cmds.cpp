@@ -1,21 +1,55 @@
-// Login and logout as background commands of the chat.
+// Login and logout as background commands of the chat, and /login, which asks before replacing a
+// login that works.
 #include "auth/auth.h"
 #include "tui/chat_state.h"
 
 namespace zumira::tui {
+namespace {
+
+constexpr const char* kAlreadyLoggedIn =
+    "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录（例如换一个账号），请输入 /login --force";
+
+doneMsg runLogin(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
+                 const std::function<void(const std::string&)>& manual) {
+  doneMsg done;
+  base::Status st = manual ? auth::Login(ctx, cfg, dir, [&](const auth::ManualLogin& m) { manual(auth::manualLoginText(m)); })
+                           : auth::Login(ctx, cfg, dir);
+  if (!st) {
+    done.err = st.error();
+  } else {
+    done.text = "登录成功";
+  }
+  return done;
+}
+
+}  // namespace
 
 term::Cmd chatModel::loginCmd() const {
   return [ctx = runCtx, cfg = cfg, dir = configDir(), manual = onManualLogin]() -> term::Msg {
-    doneMsg done;
-    base::Status st = manual ? auth::Login(ctx, cfg, dir, [&](const auth::ManualLogin& m) { manual(auth::manualLoginText(m)); })
-                             : auth::Login(ctx, cfg, dir);
-    if (!st) {
-      done.err = st.error();
-    } else {
-      done.text = "登录成功";
-    }
-    return done;
+    return runLogin(ctx, cfg, dir, manual);
   };
+}
+
+slashResult chatModel::loginSlash(const std::vector<std::string>& args) {
+  bool force = args.size() == 1 && (args[0] == "--force" || args[0] == "-f");
+  if (!args.empty() && !force) return slashAnswer("用法：/login [--force]");
+  slashResult r = slashAnswer("");
+  r.label = "等待浏览器登录…";
+  if (force) {
+    r.command = loginCmd();
+    return r;
+  }
+  if (authState == AuthState::kLoggedIn) return slashAnswer(kAlreadyLoggedIn);
+  // Not known yet (the one-shot run): the order service is asked first.
+  r.command = [ctx = runCtx, cfg = cfg, dir = configDir(), manual = onManualLogin]() -> term::Msg {
+    if (auth::HasWorkingLogin(ctx, cfg, dir)) {
+      doneMsg done;
+      done.text = kAlreadyLoggedIn;
+      return done;
+    }
+    return runLogin(ctx, cfg, dir, manual);
+  };
+  return r;
 }
 
 term::Cmd chatModel::logoutCmd() const {

@@ -96,6 +96,8 @@ class chatModel {
   // Background login and logout; each delivers a doneMsg.
   term::Cmd loginCmd() const;
   term::Cmd logoutCmd() const;
+  // /login [--force]: without --force a login that works is kept and the user told how to replace it.
+  slashResult loginSlash(const std::vector<std::string>& args);
 
   // One-shot run: the login check before the order service is used, and a background command
   // run to completion on the calling thread, its message turned into printable text.

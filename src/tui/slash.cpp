@@ -95,7 +95,7 @@ slashResult chatModel::handleSlash(std::string_view input) {
         },
         "查询饮品菜单…");
   }
-  if (word == "login") return Background(loginCmd(), "等待浏览器登录…");
+  if (word == "login") return loginSlash(args);
   if (word == "logout") return Background(logoutCmd(), "正在退出登录…");
   return slashAnswer(base::Format("未知指令 /%s。输入 /help 查看列表。", word));
 }

@@ -1,6 +1,7 @@
 // The login attempt's loopback server driven over loopback: exact routing, the login entry's
-// redirect, CORS and private-network headers, payload parsing, the decision table with its
-// replies, the body limit, and exactly one result per attempt.
+// redirect, the Host check, CORS and private-network headers for the login site's origin only,
+// payload parsing, the decision table with its replies, the body limit, and exactly one result per
+// attempt, which only a callback with the attempt's session can give.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -76,7 +77,7 @@ TEST(CallbackServer, RoutingByExactPath) {
       {"trailing slash is another path", "GET", "/cli/", {}, 404, "404 page not found\n", {}},
       {"below the callback", "POST", "/callback/x", {}, 404, "404 page not found\n", {}},
       {"GET on the callback", "GET", "/callback", {}, 405, "method not allowed\n",
-       {{"Access-Control-Allow-Origin", "*"}, {"Vary", ""}, {"Access-Control-Allow-Methods", "POST, OPTIONS"}}},
+       {{"Access-Control-Allow-Origin", ""}, {"Vary", ""}, {"Access-Control-Allow-Methods", ""}}},
       {"PUT on the callback", "PUT", "/callback", {}, 405, "method not allowed\n", {}},
       {"preflight with the private-network request",
        "OPTIONS",
@@ -92,15 +93,44 @@ TEST(CallbackServer, RoutingByExactPath) {
         {"Access-Control-Allow-Private-Network", "true"},
         {"Access-Control-Allow-Headers", "Content-Type, Accept, Access-Control-Request-Private-Network"},
         {"Access-Control-Max-Age", "86400"}}},
-      {"plain preflight", "OPTIONS", "/callback", {{"Origin", " "}}, 204, "",
-       {{"Access-Control-Allow-Origin", "*"},
-        {"Vary", ""},
+      {"plain preflight of the login site", "OPTIONS", "/callback", {{"Origin", "https://login.example"}}, 204, "",
+       {{"Access-Control-Allow-Origin", "https://login.example"},
+        {"Vary", "Origin"},
         {"Access-Control-Allow-Private-Network", ""},
         {"Access-Control-Allow-Headers", "Content-Type, Accept"}}},
+      {"preflight without an origin", "OPTIONS", "/callback", {{"Origin", " "}}, 204, "",
+       {{"Access-Control-Allow-Origin", ""}, {"Vary", ""}, {"Access-Control-Allow-Private-Network", ""}}},
+      {"preflight of another origin",
+       "OPTIONS",
+       "/callback",
+       {{"Origin", "https://evil.example"},
+        {"Access-Control-Request-Method", "POST"},
+        {"Access-Control-Request-Private-Network", "true"}},
+       403,
+       "origin not allowed\n",
+       {{"Access-Control-Allow-Origin", ""},
+        {"Access-Control-Allow-Private-Network", ""},
+        {"Access-Control-Allow-Methods", ""},
+        {"Vary", "Origin"}}},
+      {"the login site over http is another origin", "OPTIONS", "/callback", {{"Origin", "http://login.example"}}, 403,
+       "origin not allowed\n", {{"Access-Control-Allow-Origin", ""}}},
+      {"a POST from another origin", "POST", "/callback",
+       {{"Origin", "null"}, {"Content-Type", "application/x-www-form-urlencoded"}}, 403, "origin not allowed\n",
+       {{"Access-Control-Allow-Origin", ""}}},
+      {"another Host (a rebound name)", "GET", "/cli?" + query, {{"Host", "attacker.example"}}, 421,
+       "misdirected request\n", {{"Location", ""}}},
+      {"localhost is another Host", "OPTIONS", "/callback", {{"Host", "localhost:$PORT"}, {"Origin", "https://login.example"}},
+       421, "misdirected request\n", {{"Access-Control-Allow-Origin", ""}}},
+      {"the loopback address on another port", "GET", "/cli", {{"Host", "127.0.0.1:1"}}, 421, "misdirected request\n",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Reply r = Send(srv->port(), c.method, c.target, c.headers);
+    HeaderList headers = c.headers;
+    for (auto& [k, v] : headers) {
+      if (auto at = v.find("$PORT"); at != std::string::npos) v.replace(at, 5, std::to_string(srv->port()));
+    }
+    Reply r = Send(srv->port(), c.method, c.target, headers);
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_EQ(r.body, c.body);
     if (!c.body.empty()) {
@@ -120,6 +150,7 @@ TEST(CallbackServer, RoutingByExactPath) {
 TEST(CallbackServer, DecisionTableAndReplies) {
   const std::string json = "application/json";
   const std::string form = "application/x-www-form-urlencoded";
+  const std::string session = std::string("cli_session=") + kSession;
   struct Case {
     const char* name;
     std::string target;
@@ -129,49 +160,53 @@ TEST(CallbackServer, DecisionTableAndReplies) {
     std::string reply;  // exact, or a part of it for the HTML page
     std::string content_type;
     std::string token;       // the result handed over: a token...
-    std::string error_text;  // ...or an error
+    std::string error_text;  // ...or an error; neither: the callback changed nothing
   } cases[] = {
       {"JSON success", "/callback", {{"Content-Type", json}}, JsonBody(kSession, " tok-1 "), 200, R"({"ok":true})",
        "application/json; charset=utf-8", "tok-1", ""},
-      {"form success, HTML page", "/callback", {{"Content-Type", form}},
-       std::string("cli_session=") + kSession + "&token=tok%2B2+x", 200, "<title>登录成功</title>",
-       "text/html; charset=utf-8", "tok+2 x", ""},
+      {"form success, HTML page", "/callback", {{"Content-Type", form}}, session + "&token=tok%2B2+x", 200,
+       "<title>登录成功</title>", "text/html; charset=utf-8", "tok+2 x", ""},
       {"form success, JSON reply by Accept", "/callback", {{"Content-Type", form}, {"Accept", "Application/JSON"}},
-       std::string("token=t3&cli_session=") + kSession, 200, R"({"ok":true})", "application/json; charset=utf-8", "t3",
-       ""},
+       "token=t3&" + session, 200, R"({"ok":true})", "application/json; charset=utf-8", "t3", ""},
+      {"success from the login site's page", "/callback",
+       {{"Content-Type", json}, {"Origin", "https://login.example"}}, JsonBody(kSession, "t4"), 200, R"({"ok":true})",
+       "application/json; charset=utf-8", "t4", ""},
       {"error with description", "/callback", {{"Content-Type", form}},
-       "error=access_denied&error_description=%E7%94%A8%E6%88%B7%E5%8F%96%E6%B6%88", 400, "access_denied: 用户取消\n",
-       "text/plain; charset=utf-8", "", "access_denied: 用户取消"},
+       session + "&error=access_denied&error_description=%E7%94%A8%E6%88%B7%E5%8F%96%E6%B6%88", 400,
+       "access_denied: 用户取消\n", "text/plain; charset=utf-8", "", "access_denied: 用户取消"},
       {"error wins over a valid token, JSON reply", "/callback", {{"Content-Type", json}},
        std::string(R"({"error":" denied ","error_description":"  ","cli_session":")") + kSession + R"(","token":"t"})",
        400, "{\"error\":\"denied\"}\n", "application/json; charset=utf-8", "", "denied"},
-      {"a description alone is no error", "/callback", {{"Content-Type", json}}, R"({"error_description":"d"})", 400,
+      {"right session, no token", "/callback", {{"Content-Type", json}}, JsonBody(kSession, "   "), 400,
        "{\"error\":\"missing cli_session or token\"}\n", "application/json; charset=utf-8", "",
        "回调缺少 cli_session 或 token 参数"},
+      // Without the session nothing counts.
+      {"error without the session", "/callback", {{"Content-Type", form}}, "error=access_denied", 400,
+       "missing cli_session or token\n", "text/plain; charset=utf-8", "", ""},
+      {"error with a wrong session", "/callback", {{"Content-Type", json}},
+       R"({"error":"access_denied","cli_session":"x"})", 400, "{\"error\":\"invalid cli_session\"}\n",
+       "application/json; charset=utf-8", "", ""},
+      {"a description alone", "/callback", {{"Content-Type", json}}, R"({"error_description":"d"})", 400,
+       "{\"error\":\"missing cli_session or token\"}\n", "application/json; charset=utf-8", "", ""},
       {"wrong session", "/callback", {{"Content-Type", form}}, "cli_session=other&token=t", 400,
-       "invalid cli_session\n", "text/plain; charset=utf-8", "", "cli_session 与当前登录会话不一致"},
+       "invalid cli_session\n", "text/plain; charset=utf-8", "", ""},
       {"session differs only in case", "/callback", {{"Content-Type", json}},
        JsonBody("0123456789ABCDEF0123456789ABCDEF", "t"), 400, "{\"error\":\"invalid cli_session\"}\n",
-       "application/json; charset=utf-8", "", "cli_session 与当前登录会话不一致"},
-      {"blank token", "/callback", {{"Content-Type", json}}, JsonBody(kSession, "   "), 400,
-       "{\"error\":\"missing cli_session or token\"}\n", "application/json; charset=utf-8", "",
-       "回调缺少 cli_session 或 token 参数"},
-      {"fields in the query string are not read", std::string("/callback?token=t&cli_session=") + kSession,
-       {{"Content-Type", form}}, "x=1", 400, "missing cli_session or token\n", "text/plain; charset=utf-8", "",
-       "回调缺少 cli_session 或 token 参数"},
-      {"another body type yields no fields", "/callback", {{"Content-Type", "text/plain"}},
-       std::string("cli_session=") + kSession + "&token=t", 400, "missing cli_session or token\n",
-       "text/plain; charset=utf-8", "", "回调缺少 cli_session 或 token 参数"},
-      {"empty POST", "/callback", {}, "", 400, "missing cli_session or token\n", "text/plain; charset=utf-8", "",
-       "回调缺少 cli_session 或 token 参数"},
+       "application/json; charset=utf-8", "", ""},
+      {"fields in the query string are not read", "/callback?token=t&" + session, {{"Content-Type", form}}, "x=1", 400,
+       "missing cli_session or token\n", "text/plain; charset=utf-8", "", ""},
+      {"another body type yields no fields", "/callback", {{"Content-Type", "text/plain"}}, session + "&token=t", 400,
+       "missing cli_session or token\n", "text/plain; charset=utf-8", "", ""},
+      {"empty POST", "/callback", {}, "", 400, "missing cli_session or token\n", "text/plain; charset=utf-8", "", ""},
       {"broken JSON", "/callback", {{"Content-Type", "application/json; charset=utf-8"}}, R"({"token":)", 400,
-       "{\"error\":\"bad request\"}\n", "application/json; charset=utf-8", "", "解析回调请求失败: "},
-      {"JSON member of another type", "/callback", {{"Content-Type", json}}, R"({"token":5,"cli_session":"x"})", 400,
-       "{\"error\":\"bad request\"}\n", "application/json; charset=utf-8", "", "解析回调请求失败: json: cannot unmarshal"},
+       "{\"error\":\"bad request\"}\n", "application/json; charset=utf-8", "", ""},
+      {"JSON member of another type", "/callback", {{"Content-Type", json}},
+       std::string(R"({"token":5,"cli_session":")") + kSession + R"("})", 400, "{\"error\":\"bad request\"}\n",
+       "application/json; charset=utf-8", "", ""},
       {"JSON array", "/callback", {{"Content-Type", json}}, "[]", 400, "{\"error\":\"bad request\"}\n",
-       "application/json; charset=utf-8", "", "解析回调请求失败: json: cannot unmarshal array"},
-      {"bad form escape", "/callback", {{"Content-Type", form}}, "token=%zz&cli_session=x", 400, "bad request\n",
-       "text/plain; charset=utf-8", "", "解析回调请求失败: invalid URL escape \"%zz\""},
+       "application/json; charset=utf-8", "", ""},
+      {"bad form escape", "/callback", {{"Content-Type", form}}, "token=%zz&" + session, 400, "bad request\n",
+       "text/plain; charset=utf-8", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,8 +221,11 @@ TEST(CallbackServer, DecisionTableAndReplies) {
       EXPECT_EQ(r.body, c.reply);
     }
     EXPECT_EQ(r.Header("Content-Type"), c.content_type);
-    EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
     auto result = srv->Result();
+    if (c.token.empty() && c.error_text.empty()) {
+      EXPECT_FALSE(result) << "changed nothing";
+      continue;
+    }
     ASSERT_TRUE(result);
     if (c.error_text.empty()) {
       EXPECT_FALSE(result->err) << result->err->message();
@@ -195,7 +233,7 @@ TEST(CallbackServer, DecisionTableAndReplies) {
     } else {
       ASSERT_TRUE(result->err);
       EXPECT_EQ(result->token, "");
-      EXPECT_EQ(result->err->message().rfind(c.error_text, 0), 0u) << result->err->message();
+      EXPECT_EQ(result->err->message(), c.error_text);
     }
   }
 }
@@ -217,8 +255,7 @@ TEST(CallbackServer, BodyLimitIsOneMebibyte) {
     Reply r = Send(srv->port(), "POST", "/callback", {{"Content-Type", "application/json"}}, at_limit + " ");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, "{\"error\":\"bad request\"}\n");
-    ASSERT_TRUE(srv->Result() && srv->Result()->err);
-    EXPECT_EQ(srv->Result()->err->message(), "解析回调请求失败: http: request body too large");
+    EXPECT_FALSE(srv->Result()) << "a body that cannot be read changes nothing";
   }
   {
     // A chunked body has no length up front; the limit counts what arrives.
@@ -241,23 +278,27 @@ TEST(CallbackServer, BodyLimitIsOneMebibyte) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(res->body, "bad request\n");
-    ASSERT_TRUE(srv->Result() && srv->Result()->err);
-    EXPECT_EQ(srv->Result()->err->message(), "解析回调请求失败: http: request body too large");
+    EXPECT_FALSE(srv->Result());
   }
 }
 
-TEST(CallbackServer, OnlyTheFirstResultCounts) {
+TEST(CallbackServer, OnlyTheIssuedSessionEndsTheAttemptAndOnlyOnce) {
   auto srv = StartServer();
   ASSERT_TRUE(srv);
-  Reply wrong = Send(srv->port(), "POST", "/callback", {{"Content-Type", "application/json"}}, JsonBody("nope", "t1"));
-  EXPECT_EQ(wrong.status, 400);
-  Reply right = Send(srv->port(), "POST", "/callback", {{"Content-Type", "application/json"}}, JsonBody(kSession, "t2"));
-  EXPECT_EQ(right.status, 200) << "a later callback still gets its reply";
-  EXPECT_EQ(right.body, R"({"ok":true})");
+  const HeaderList json = {{"Content-Type", "application/json"}};
+  EXPECT_EQ(Send(srv->port(), "POST", "/callback", json, JsonBody("nope", "attacker")).status, 400);
+  EXPECT_EQ(Send(srv->port(), "POST", "/callback", json, R"({"error":"access_denied"})").status, 400);
+  EXPECT_FALSE(srv->Result()) << "still waiting";
+
+  Reply right = Send(srv->port(), "POST", "/callback", json, JsonBody(kSession, "t2"));
+  EXPECT_EQ(right.status, 200);
+  Reply again = Send(srv->port(), "POST", "/callback", json, JsonBody(kSession, "t3"));
+  EXPECT_EQ(again.status, 200) << "a later callback still gets its reply";
+  EXPECT_EQ(again.body, R"({"ok":true})");
   auto result = srv->Wait(base::Context::Background());
-  ASSERT_TRUE(result && result->err);
-  EXPECT_EQ(result->err->message(), "cli_session 与当前登录会话不一致");
-  EXPECT_EQ(result->token, "");
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->err);
+  EXPECT_EQ(result->token, "t2");
 }
 
 TEST(CallbackServer, ConcurrentCallbacksHandOverExactlyOneToken) {

@@ -1,6 +1,8 @@
-// The login callback server against slow and bulky peers: slow peers neither hold up the real
-// callback nor stay connected past the head deadline; a head with too many or too long header
-// lines is refused; and a flood of header lines leaves the memory of a real `zumira login` bounded.
+// The login callback server against slow, idle and bulky peers: slow peers neither hold up the
+// real callback nor stay connected past the head deadline; a thousand idle or half-sent
+// connections to a real `zumira login` delay its callback by no more than a moment; a head with
+// too many or too long header lines is refused; and a flood of header lines leaves the memory of a
+// real `zumira login` bounded.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -118,9 +120,9 @@ TEST(HostilePeers, OversizedHeadsAreRefused) {
   auto srv = callbackServer::Start(kSession, "https://login.example");
   ASSERT_TRUE(srv) << srv.error().message();
   int port = (*srv)->port();
-  auto fields = [](int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "X-F" + std::to_string(i) + ": v\r\n";
+  auto fields = [port](int n) {
+    std::string s = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (int i = 1; i < n; ++i) s += "X-F" + std::to_string(i) + ": v\r\n";
     return s;
   };
   struct Case {
@@ -153,14 +155,16 @@ TEST(HostilePeers, OversizedHeadsAreRefused) {
   EXPECT_FALSE((*srv)->Result()) << "none of this is a callback";
 }
 
-// A body that trickles in ends at the body deadline (shortened here) as a parse failure.
+// A body that trickles in ends at the body deadline (shortened here), is answered as a bad
+// request and changes nothing: the attempt keeps waiting.
 TEST(HostilePeers, ASlowBodyEndsAtItsDeadline) {
   serverLimits limits;
   limits.connection.body_timeout = milliseconds(1000);
   auto srv = callbackServer::Start(kSession, "https://login.example", limits);
   ASSERT_TRUE(srv) << srv.error().message();
   RawPeer peer((*srv)->port());
-  ASSERT_TRUE(peer.Send("POST /callback HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
+  ASSERT_TRUE(peer.Send("POST /callback HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string((*srv)->port()) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"));
   auto t0 = Clock::now();
   while (Clock::now() - t0 < std::chrono::seconds(5) && peer.Poll(milliseconds(200)) && peer.received().empty()) {
     peer.Send(" ");
@@ -170,9 +174,84 @@ TEST(HostilePeers, ASlowBodyEndsAtItsDeadline) {
   EXPECT_THAT(peer.received(), HasSubstr("\r\n\r\n{\"error\":\"bad request\"}\n"));
   EXPECT_GE(took, milliseconds(900));
   EXPECT_LT(took, milliseconds(3000));
-  auto result = (*srv)->Result();
-  ASSERT_TRUE(result && result->err);
-  EXPECT_EQ(result->err->message(), "解析回调请求失败: i/o timeout");
+  EXPECT_FALSE((*srv)->Result());
+}
+
+// A real `zumira login` in a temporary HOME without a browser: it prints its address on standard
+// error and waits for the callback.
+class RealLogin {
+ public:
+  RealLogin() {
+    err_path_ = home_.Sub("login.err");
+    testing::RunOptions opts;
+    opts.home = home_.path();
+    opts.env = {{"BROWSER", "/bin/false"}, {"ZUMIRA_LOGIN_TIMEOUT_MS", "60000"}};
+    opts.timeout = std::chrono::seconds(90);
+    opts.on_start = [this](pid_t p) { pid_ = p; };
+    run_ = std::thread([this, opts] {
+      result_ = testing::Run("/bin/sh", {"-c", "exec \"$0\" login 2>\"$1\"", ZUMIRA_BINARY, err_path_}, opts);
+    });
+  }
+  ~RealLogin() { Join(); }
+
+  // Waits for the printed address; false when none came.
+  bool WaitForAddress() {
+    std::smatch m;
+    std::regex address(R"(http://127\.0\.0\.1:(\d+)/cli\?auth=login&cli_session=([0-9a-f]{32})&)");
+    for (int i = 0; i < 400; ++i) {
+      err_ = testing::ReadFileOrEmpty(err_path_);
+      if (std::regex_search(err_, m, address)) {
+        port_ = std::stoi(m[1]);
+        session_ = m[2];
+        return true;
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  }
+  const testing::RunResult& Join() {
+    if (run_.joinable()) run_.join();
+    return result_;
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::string& session() const { return session_; }
+  const std::string& err() const { return err_; }
+  std::string DotEnv() const { return testing::ReadFileOrEmpty(home_.Sub(".zumira/.env")); }
+
+ private:
+  testing::TempDir home_;
+  std::string err_path_, err_, session_;
+  int port_ = 0;
+  std::atomic<pid_t> pid_{0};
+  testing::RunResult result_;
+  std::thread run_;
+};
+
+// A thousand connections that send nothing, or a head and a part of a body, and then wait: the
+// real callback that follows them is answered within a few seconds and completes the login.
+TEST(HostilePeers, AThousandIdleConnectionsDoNotHoldUpTheCallback) {
+  RealLogin login;
+  ASSERT_TRUE(login.WaitForAddress()) << login.err();
+  std::string host = "Host: 127.0.0.1:" + std::to_string(login.port()) + "\r\n";
+  constexpr int kIdle = 1000;
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(login.port()));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    if (i % 2 == 1) {
+      idle.back()->Send("POST /callback HTTP/1.1\r\n" + host +
+                        "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"cli_session\":");
+    }
+  }
+  Posted real = PostCallback(login.port(), CallbackBody(login.session(), "tok-after-idle"));
+  std::cerr << "[ figures ] real callback behind " << kIdle << " idle connections: "
+            << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms\n";
+  EXPECT_EQ(real.status, 200);
+  EXPECT_LT(real.took, std::chrono::seconds(3));
+  const auto& r = login.Join();
+  EXPECT_EQ(r.exit_code, 0) << login.err();
+  EXPECT_THAT(login.DotEnv(), HasSubstr("=tok-after-idle\n"));
 }
 
 long VmHWMKiB(pid_t pid) {
@@ -187,41 +266,21 @@ long VmHWMKiB(pid_t pid) {
 // A real `zumira login` (no browser here, so it prints its address and waits) flooded with header
 // lines on several connections: its peak resident memory stays small, and the login then completes.
 TEST(HostilePeers, HeaderFloodLeavesTheLoginsMemoryBounded) {
-  testing::TempDir home;
-  std::string err_path = home.Sub("login.err");
-  testing::RunOptions opts;
-  opts.home = home.path();
-  opts.env = {{"BROWSER", "/bin/false"}, {"ZUMIRA_LOGIN_TIMEOUT_MS", "60000"}};
-  opts.timeout = std::chrono::seconds(90);
-  std::atomic<pid_t> pid{0};
-  opts.on_start = [&](pid_t p) { pid = p; };
-  testing::RunResult r;
-  std::thread run([&] { r = testing::Run("/bin/sh", {"-c", "exec \"$0\" login 2>\"$1\"", ZUMIRA_BINARY, err_path}, opts); });
-
-  std::smatch m;
-  std::string err;
-  std::regex address(R"(http://127\.0\.0\.1:(\d+)/cli\?auth=login&cli_session=([0-9a-f]{32})&)");
-  for (int i = 0; i < 400 && !std::regex_search(err, m, address); ++i) {
-    std::this_thread::sleep_for(milliseconds(50));
-    err = testing::ReadFileOrEmpty(err_path);
-  }
-  ASSERT_TRUE(std::regex_search(err, m, address)) << err;
-  int port = std::stoi(m[1]);
-  std::string session = m[2];
-
+  RealLogin login;
+  ASSERT_TRUE(login.WaitForAddress()) << login.err();
   size_t sent = 0;
   constexpr int kFloods = 4;
-  for (int i = 0; i < kFloods; ++i) sent += FloodHeaders(port, 12u << 20).sent;
-  long peak = VmHWMKiB(pid);
+  for (int i = 0; i < kFloods; ++i) sent += FloodHeaders(login.port(), 12u << 20).sent;
+  long peak = VmHWMKiB(login.pid());
   std::cerr << "[ figures ] flood of " << (sent >> 10) << " KiB taken; peak resident " << peak / 1024 << " MiB\n";
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, 64 * 1024) << "peak resident memory in KiB";
 
-  Posted real = PostCallback(port, CallbackBody(session, "tok-after-flood"));
+  Posted real = PostCallback(login.port(), CallbackBody(login.session(), "tok-after-flood"));
   EXPECT_EQ(real.status, 200);
-  run.join();
-  EXPECT_EQ(r.exit_code, 0) << err;
-  EXPECT_THAT(testing::ReadFileOrEmpty(home.Sub(".zumira/.env")), HasSubstr("=tok-after-flood\n"));
+  const auto& r = login.Join();
+  EXPECT_EQ(r.exit_code, 0) << login.err();
+  EXPECT_THAT(login.DotEnv(), HasSubstr("=tok-after-flood\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// A whole login attempt in-process, with a stand-in for the browser: the login address, the
-// token written to .env and the environment, the linger after success, and every way an attempt
-// ends without a token. Then logout.
+// A whole login attempt in-process, with a stand-in for the browser: the private page that
+// forwards to the login address, the token written to .env and the environment, the linger after
+// success, callbacks without the session that change nothing, and every way an attempt ends
+// without a token. Then logout.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -39,6 +40,32 @@ std::string SessionOf(const std::string& url) {
   return std::regex_search(url, m, re) ? std::string(m[1]) : "";
 }
 
+// The login address behind the file URL the browser is given: the page's refresh target.
+std::string AddressBehind(const std::string& file_url) {
+  if (file_url.rfind("file://", 0) != 0) return "";
+  std::string html = testing::ReadFileOrEmpty(file_url.substr(7));
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex(R"re(content="0;url=([^"]+)")re"))) return "";
+  return std::regex_replace(std::string(m[1]), std::regex("&amp;"), "&");
+}
+
+struct PageFacts {
+  std::string address;
+  int page_mode = -1;
+  int dir_mode = -1;
+  std::string path;
+};
+
+PageFacts ReadPage(const std::string& file_url) {
+  PageFacts f;
+  f.address = AddressBehind(file_url);
+  if (f.address.empty()) return f;
+  f.path = file_url.substr(7);
+  f.page_mode = testing::FileMode(f.path);
+  f.dir_mode = testing::FileMode(std::filesystem::path(f.path).parent_path().string());
+  return f;
+}
+
 bool Answers(int port) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_connection_timeout(2);
@@ -54,20 +81,22 @@ class FakeBrowser {
     if (thread_.joinable()) thread_.join();
   }
   std::function<base::Status(const std::string&)> Opener() {
-    return [this](const std::string& url) {
-      url_ = url;
-      thread_ = std::thread([this, url] { script_(url); });
+    return [this](const std::string& file_url) {
+      page_ = ReadPage(file_url);
+      thread_ = std::thread([this, url = page_.address] { script_(url); });
       return base::Ok();
     };
   }
-  const std::string& url() const { return url_; }
+  // The login address the page forwarded to.
+  const std::string& url() const { return page_.address; }
+  const PageFacts& page() const { return page_; }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   Script script_;
-  std::string url_;
+  PageFacts page_;
   std::thread thread_;
 };
 
@@ -115,6 +144,10 @@ TEST_F(Login, TokenLandsInDotEnvAndEnvironmentThenTheServerLingers) {
   ASSERT_TRUE(st) << st.error().message();
   browser.Join();
 
+  // The browser got a private page, gone once the attempt ended.
+  EXPECT_EQ(browser.page().page_mode, 0600);
+  EXPECT_EQ(browser.page().dir_mode, 0700);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(browser.page().path).parent_path()));
   std::string url = browser.url();
   int port = PortOf(url);
   std::string session = SessionOf(url);
@@ -153,24 +186,29 @@ TEST_F(Login, AttemptsThatEndWithoutAToken) {
       {"the site reports an error",
        [](const std::string& url) {
          httplib::Client cli("127.0.0.1", PortOf(url));
-         cli.Post("/callback", "error=access_denied&error_description=no", "application/x-www-form-urlencoded");
+         cli.Post("/callback", "cli_session=" + SessionOf(url) + "&error=access_denied&error_description=no",
+                  "application/x-www-form-urlencoded");
        },
        std::chrono::seconds(20), false, "access_denied: no"},
-      {"wrong session", [](const std::string& url) { PostJSON(PortOf(url), R"({"cli_session":"x","token":"t"})"); },
-       std::chrono::seconds(20), false, "cli_session 与当前登录会话不一致"},
+      {"only callbacks without the session, until the time limit",
+       [](const std::string& url) {
+         PostJSON(PortOf(url), R"({"cli_session":"x","token":"t"})");
+         PostJSON(PortOf(url), R"({"error":"access_denied"})");
+       },
+       std::chrono::milliseconds(1500), false, "登录超时或已取消: context deadline exceeded"},
       {"time limit", [](const std::string&) {}, std::chrono::milliseconds(200), false,
        "登录超时或已取消: context deadline exceeded"},
       {"cancelled", [](const std::string&) {}, std::chrono::seconds(20), true, "登录超时或已取消: context canceled"},
-      {"no browser", nullptr, std::chrono::seconds(20), false, "打开浏览器失败: no handler（请手动访问 $URL）"},
+      {"no browser", nullptr, std::chrono::seconds(20), false, "no handler（请手动访问 $URL）"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string opened;
     std::thread browser;
-    auto opts = Options([&](const std::string& url) -> base::Status {
-      opened = url;
+    auto opts = Options([&](const std::string& file_url) -> base::Status {
+      opened = AddressBehind(file_url);
       if (!c.browser) return base::Fail("no handler");
-      browser = std::thread(c.browser, url);
+      browser = std::thread(c.browser, opened);
       return base::Ok();
     });
     opts.timeout = c.timeout;
@@ -224,8 +262,8 @@ TEST_F(Login, EachAttemptHasItsOwnSessionAndPort) {
 
   std::vector<std::string> urls;
   for (int i = 0; i < 2; ++i) {
-    auto opts = Options([&](const std::string& url) {
-      urls.push_back(url);
+    auto opts = Options([&](const std::string& file_url) {
+      urls.push_back(AddressBehind(file_url));
       return base::Fail("no handler");
     });
     EXPECT_FALSE(loginWith(base::Context::Background(), &cfg, Dir(), opts));

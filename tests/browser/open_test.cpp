@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/environ.h"
@@ -100,9 +103,14 @@ TEST_F(Open, AProgramThatCannotStartIsTheOnlyFailure) {
     std::string browser;
     std::string text;
   } cases[] = {
-      {dir.Sub("missing"), "fork/exec " + dir.Sub("missing") + ": No such file or directory"},
-      {"zumira-no-such-browser", "exec: \"zumira-no-such-browser\": executable file not found in $PATH"},
+      {dir.Sub("missing"), "无法打开浏览器：未找到 " + dir.Sub("missing")},
+      {"zumira-no-such-browser", "无法打开浏览器：未找到 zumira-no-such-browser"},
+      {"", "无法打开浏览器：未找到 xdg-open"},
+      {dir.path(), "无法打开浏览器：无法启动 " + dir.path() + "（fork/exec " + dir.path() + ": Permission denied）"},
   };
+  std::string no_xdg_open = dir.Sub("empty-bin");
+  std::filesystem::create_directories(no_xdg_open);
+  ASSERT_TRUE(base::Setenv("PATH", no_xdg_open));
   for (const auto& c : cases) {
     ASSERT_TRUE(base::Setenv("BROWSER", c.browser));
     auto st = browser::Open("http://127.0.0.1:1/");
@@ -110,7 +118,7 @@ TEST_F(Open, AProgramThatCannotStartIsTheOnlyFailure) {
     EXPECT_EQ(st.error().message(), c.text);
   }
   // A handler that starts and then fails is no failure of Open.
-  ASSERT_TRUE(base::Setenv("BROWSER", "false"));
+  ASSERT_TRUE(base::Setenv("BROWSER", "/bin/false"));
   EXPECT_TRUE(browser::Open("http://127.0.0.1:1/"));
 }
 
@@ -159,7 +167,35 @@ TEST_F(Open, TheFirstCommandThatStartsWinsAndSeesNoSecrets) {
   ASSERT_TRUE(base::Setenv("BROWSER", dir.Sub("missing") + ":zumira-no-such-browser"));
   auto st = browser::Open("http://127.0.0.1:1/");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "fork/exec " + dir.Sub("missing") + ": No such file or directory");
+  EXPECT_EQ(st.error().message(), "无法打开浏览器：未找到 " + dir.Sub("missing"));
+}
+
+// A handler that starts and then fails is told in Chinese, naming the program.
+TEST_F(Open, AFailedHandlerIsReportedInChinese) {
+  struct Case {
+    std::string script;
+    std::string text;
+  } cases[] = {
+      {"exit 3", "无法打开浏览器：" + dir.Sub("handler") + " 退出，状态 3"},
+      {"kill -TERM $$", "无法打开浏览器：" + dir.Sub("handler") + " 被信号终止（Terminated）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    testing::WriteFileOrDie(dir.Sub("handler"), "#!/bin/sh\n" + c.script + "\n");
+    ::chmod(dir.Sub("handler").c_str(), 0755);
+    ASSERT_TRUE(base::Setenv("BROWSER", dir.Sub("handler")));
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::string> told;
+    ASSERT_TRUE(browser::Open("http://127.0.0.1:1/", [&](const base::Error& e) {
+      std::lock_guard lock(mu);
+      told = e.message();
+      cv.notify_all();
+    }));
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return told.has_value(); });
+    EXPECT_EQ(told.value_or("(nothing)"), c.text);
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class LoginSite {
                              {"method", "POST"},
                              {"url", callback},
                              {"headers",
-                              {{"Origin", "https://login.example"},
+                              {{"Origin", Base()},  // the page's origin: the login site's own
                                {"Content-Type", "application/json"},
                                {"Accept", "application/json"}}},
                              {"body", payload.dump()}};

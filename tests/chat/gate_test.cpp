@@ -92,6 +92,53 @@ TEST_F(ChatGate, LoginThroughTheBrowserLogoutAndLoginAgainKeepTheConversation) {
   EXPECT_EQ(Count(s, "你 ·"), 2u) << s;
 }
 
+// /login while logged in says so and starts nothing; /login --force starts the new login.
+TEST_F(ChatGate, LoginWhileLoggedInAsksForForce) {
+  LoginSite site(sandbox_->token());
+  auto env = Env();
+  env["ZUMIRA_AUTH_BASE_URL"] = site.Base();
+  auto pane = Open(env);
+  ASSERT_TRUE(pane->WaitFor("输入你的要求完成咖啡点单")) << pane->last();
+
+  pane->Type("/login");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("当前已登录岚栖点单")) << pane->last();
+  std::this_thread::sleep_for(Ms(300));
+  EXPECT_EQ(site.Hits(), 0);
+  EXPECT_FALSE(std::filesystem::exists(BrowserLog())) << "no browser was started";
+
+  pane->Type("/login --force");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("登录成功", Ms(15000))) << pane->last();
+  EXPECT_EQ(site.Hits(), 1);
+}
+
+// `zumira login` on a terminal with a working login asks first: no keeps it, yes logs in anew.
+TEST_F(ChatGate, LoginCommandOnATerminalAsksBeforeReplacingAWorkingLogin) {
+  LoginSite site(sandbox_->token());
+  auto env = Env();
+  env["ZUMIRA_AUTH_BASE_URL"] = site.Base();
+  PaneOptions opts;
+  opts.env = env;
+  opts.cwd = home.dir.path();
+  {
+    Tmux pane({ZUMIRA_BINARY, "login"}, opts);
+    ASSERT_TRUE(pane.WaitFor("是否重新登录？[y/N]")) << pane.last();
+    pane.Type("n");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitFor("未重新登录")) << pane.last();
+    EXPECT_EQ(site.Hits(), 0);
+  }
+  {
+    Tmux pane({ZUMIRA_BINARY, "login"}, opts);
+    ASSERT_TRUE(pane.WaitFor("是否重新登录？[y/N]")) << pane.last();
+    pane.Type("y");
+    pane.Keys({"Enter"});
+    ASSERT_TRUE(pane.WaitFor("登录成功，已写入", Ms(15000))) << pane.last();
+    EXPECT_EQ(site.Hits(), 1);
+  }
+}
+
 TEST_F(ChatGate, UpdateHintShowsTheCheckThenItsOutcomeInAccent) {
   fakes::ManifestFake manifest;
   manifest.Set(200, fakes::ManifestBody("v9.9.9", {{"linux", "amd64", "https://dl.example/zumira", "1"}}));

@@ -1,11 +1,12 @@
 // `zumira login` and `zumira logout` end to end: BROWSER is a stand-in browser (fakes/bin/
-// browser_fake) that opens the login address, follows the redirect to a fake login site at
-// loopback, and runs the page the site answers: a script of the requests the real page would send
-// back to the callback address.
+// browser_fake) that reads the private page it is given, opens the login address the page
+// forwards to, follows the redirect to a fake login site at loopback, and runs the page the site
+// answers: a script of the requests the real page would send back to the callback address.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -59,6 +60,19 @@ json Post(const std::string& name, const std::string& url, json headers, const s
   return {{"name", name}, {"method", "POST"}, {"url", url}, {"headers", std::move(headers)}, {"body", body}};
 }
 
+// The processes whose command line holds text, as "pid: command line".
+std::vector<std::string> CommandLinesHolding(const std::string& text) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = testing::ReadFileOrEmpty(entry.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) found.push_back(name + ": " + cmdline);
+  }
+  return found;
+}
+
 json JsonPayload(const std::string& session, const std::string& token) {
   return {{"cli_session", session}, {"token", token}};
 }
@@ -100,7 +114,11 @@ class Login : public ::testing::Test {
 };
 
 TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
+  std::vector<std::string> holding_session;
+  std::string origin;
   LoginSite site([&](const std::string& session, const std::string& callback) {
+    // While the login waits and the browser runs: no command line shows the session.
+    holding_session = CommandLinesHolding(session);
     std::string local = callback.substr(0, callback.size() - std::string("/callback").size());
     return json{{"steps",
                  {{{"name", "root"}, {"method", "GET"}, {"url", local + "/"}},
@@ -109,25 +127,34 @@ TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
                    {"method", "OPTIONS"},
                    {"url", callback},
                    {"headers",
-                    {{"Origin", "https://login.example"},
+                    {{"Origin", origin},
                      {"Access-Control-Request-Method", "POST"},
                      {"Access-Control-Request-Headers", "content-type"},
                      {"Access-Control-Request-Private-Network", "true"}}}},
                   Post("post", callback,
-                       {{"Origin", "https://login.example"},
+                       {{"Origin", origin},
                         {"Content-Type", "application/json"},
                         {"Accept", "application/json"}},
                        JsonPayload(session, kToken).dump())}}};
   });
 
+  origin = site.Base();
   auto r = Run({"login"}, &site);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN（" + EnvPath() + "）\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
   EXPECT_EQ(testing::FileMode(EnvPath()), 0600);
+  EXPECT_EQ(site.Hits().size(), 1u);
+  EXPECT_TRUE(holding_session.empty()) << ::testing::PrintToString(holding_session);
 
+  // The browser was given a private page, removed when the login ended.
   json rec = BrowserRecord();
+  std::string opened = rec["opened"];
+  EXPECT_TRUE(opened.starts_with("file:///")) << opened;
+  EXPECT_EQ(rec.value("page_mode", ""), "600");
+  EXPECT_EQ(rec.value("dir_mode", ""), "700");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(opened.substr(7)).parent_path())) << opened;
   std::string url = rec["url"];
   std::smatch m;
   ASSERT_TRUE(std::regex_match(url, m,
@@ -155,7 +182,7 @@ TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
   EXPECT_EQ(get["body"], "method not allowed\n");
   json pre = Reply(rec, "preflight");
   EXPECT_EQ(pre["status"], 204);
-  EXPECT_EQ(pre["headers"]["access-control-allow-origin"], "https://login.example");
+  EXPECT_EQ(pre["headers"]["access-control-allow-origin"], site.Base());
   EXPECT_EQ(pre["headers"]["vary"], "Origin");
   EXPECT_EQ(pre["headers"]["access-control-allow-private-network"], "true");
   EXPECT_EQ(pre["headers"]["access-control-allow-headers"],
@@ -165,7 +192,7 @@ TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
   EXPECT_EQ(post["status"], 200);
   EXPECT_EQ(post["body"], R"({"ok":true})");
   EXPECT_EQ(post["headers"]["content-type"], "application/json; charset=utf-8");
-  EXPECT_EQ(post["headers"]["access-control-allow-origin"], "https://login.example");
+  EXPECT_EQ(post["headers"]["access-control-allow-origin"], site.Base());
 
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "logout" : "logout again");
@@ -205,34 +232,16 @@ TEST_F(Login, AttemptsThatFailLeaveNoToken) {
     std::vector<std::tuple<std::string, int, std::string>> replies;
     std::string error;
   } cases[] = {
-      {"a wrong cli_session first; a later, correct callback is answered but changes nothing",
-       [&](const std::string& session, const std::string& callback) {
-         return json::array({
-             // Under way before the wrong one arrives; its last byte follows the wrong one's reply.
-             {{"name", "late"}, {"method", "POST"}, {"url", callback}, {"headers", json_type},
-              {"body", JsonPayload(session, kToken).dump()}, {"hold", true}},
-             {{"sleep_ms", 500}},
-             Post("wrong", callback, form, std::string("cli_session=0000&token=") + kToken),
-             {{"finish", "late"}},
-         });
-       },
-       {{"wrong", 400, "invalid cli_session\n"}, {"late", 200, R"({"ok":true})"}},
-       "cli_session 与当前登录会话不一致"},
       {"the site reports an error with a description",
-       [&](const std::string&, const std::string& callback) {
+       [&](const std::string& session, const std::string& callback) {
          return json::array({Post("error", callback, json_type,
-                                  json{{"error", "access_denied"}, {"error_description", "用户取消了授权"}}.dump())});
+                                  json{{"cli_session", session},
+                                       {"error", "access_denied"},
+                                       {"error_description", "用户取消了授权"}}
+                                      .dump())});
        },
        {{"error", 400, "{\"error\":\"access_denied: 用户取消了授权\"}\n"}},
        "access_denied: 用户取消了授权"},
-      {"a body over 1 MiB",
-       [&](const std::string& session, const std::string& callback) {
-         json big = Post("big", callback, form, "cli_session=" + session + "&token=" + kToken);
-         big["pad_to"] = (1 << 20) + 1;
-         return json::array({big});
-       },
-       {{"big", 400, "bad request\n"}},
-       "解析回调请求失败: http: request body too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,6 +261,54 @@ TEST_F(Login, AttemptsThatFailLeaveNoToken) {
     }
     EXPECT_FALSE(std::filesystem::exists(EnvPath()));
   }
+}
+
+// Whoever is not the login site's page, holding the session it was given, neither ends nor takes
+// over the login: each request is answered, and the real callback after them succeeds.
+TEST_F(Login, RequestsWithoutTheSessionNeitherEndNorHijackTheLogin) {
+  const json form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  LoginSite site([&](const std::string& session, const std::string& callback) {
+    std::string authority = callback.substr(std::string("http://").size());
+    authority = authority.substr(0, authority.find('/'));
+    json big = Post("too-big", callback, form, "cli_session=" + session + "&token=big");
+    big["pad_to"] = (1 << 20) + 1;
+    return json{{"steps",
+                 {{{"name", "foreign-preflight"},
+                   {"method", "OPTIONS"},
+                   {"url", callback},
+                   {"headers",
+                    {{"Origin", "https://evil.example"},
+                     {"Access-Control-Request-Method", "POST"},
+                     {"Access-Control-Request-Private-Network", "true"}}}},
+                  Post("foreign-origin", callback, {{"Origin", "https://evil.example"}, {"Content-Type", "text/plain"}},
+                       "cli_session=" + session + "&token=evil"),
+                  Post("wrong-session", callback, form, "cli_session=0000&token=attacker"),
+                  Post("error-without-session", callback, form, "error=access_denied"),
+                  Post("foreign-host", callback,
+                       {{"Host", "rebound.example:" + authority.substr(authority.find(':') + 1)},
+                        {"Content-Type", "application/x-www-form-urlencoded"}},
+                       "cli_session=" + session + "&token=rebound"),
+                  big,
+                  Post("real", callback, form, "cli_session=" + session + "&token=" + kToken)}}};
+  });
+  auto r = Run({"login"}, &site, {{"ZUMIRA_LOGIN_TIMEOUT_MS", "30000"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
+
+  json rec = BrowserRecord();
+  for (const auto& [name, status, body] : std::vector<std::tuple<std::string, int, std::string>>{
+           {"foreign-preflight", 403, "origin not allowed\n"},
+           {"foreign-origin", 403, "origin not allowed\n"},
+           {"wrong-session", 400, "invalid cli_session\n"},
+           {"error-without-session", 400, "missing cli_session or token\n"},
+           {"foreign-host", 421, "misdirected request\n"},
+           {"too-big", 400, "bad request\n"}}) {
+    json reply = Reply(rec, name);
+    EXPECT_EQ(reply["status"], status) << name << ": " << reply.dump();
+    EXPECT_EQ(reply["body"], body) << name;
+    EXPECT_FALSE(reply["headers"].contains("access-control-allow-origin")) << name;
+  }
+  EXPECT_EQ(Reply(rec, "real")["status"], 200);
 }
 
 TEST_F(Login, AnAttemptTimesOut) {
@@ -279,10 +336,9 @@ TEST_F(Login, WithoutABrowserTheAddressIsPrintedAndTheWaitGoesOn) {
     std::map<std::string, std::string> env;
     std::string reason;
   } cases[] = {
-      {"BROWSER names no program", {{"BROWSER", missing}}, "fork/exec " + missing + ": No such file or directory"},
-      {"no BROWSER and no xdg-open", {{"BROWSER", ""}, {"PATH", empty_path}},
-       "exec: \"xdg-open\": executable file not found in $PATH"},
-      {"the handler starts and fails", {{"BROWSER", "/bin/false"}}, "exit status 1"},
+      {"BROWSER names no program", {{"BROWSER", missing}}, "无法打开浏览器：未找到 " + missing},
+      {"no BROWSER and no xdg-open", {{"BROWSER", ""}, {"PATH", empty_path}}, "无法打开浏览器：未找到 xdg-open"},
+      {"the handler starts and fails", {{"BROWSER", "/bin/false"}}, "无法打开浏览器：/bin/false 退出，状态 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +371,7 @@ TEST_F(Login, WithoutABrowserTheAddressIsPrintedAndTheWaitGoesOn) {
       continue;
     }
     std::string port = m[2], session = m[3];
-    EXPECT_EQ(err, "打开浏览器失败: " + c.reason + "\n请手动访问 " + std::string(m[1]) +
+    EXPECT_EQ(err, c.reason + "\n请手动访问 " + std::string(m[1]) +
                        "\n正在等待登录完成（30 秒内有效，按 Ctrl+C 结束）。在远程主机上登录时，可先在本机执行 ssh -L " +
                        port + ":127.0.0.1:" + port + " <主机>，再用本机浏览器打开上面的地址。\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -327,6 +383,82 @@ TEST_F(Login, WithoutABrowserTheAddressIsPrintedAndTheWaitGoesOn) {
     run.join();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN（" + EnvPath() + "）\n");
+    EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace zumira::e2e
+
+namespace zumira::e2e {
+namespace {
+
+// `zumira login` and /login when the stored token works: the login is kept (no browser) unless
+// --force asks for a new one; a token the service rejects gets a new login at once.
+class LoginWhenLoggedIn : public SandboxSuite {
+ protected:
+  std::string LogPath() const { return home.dir.Sub("browser.json"); }
+  std::string EnvPath() const { return home.dir.Sub(".zumira/.env"); }
+  testing::RunResult Run(const std::vector<std::string>& args, const std::string& token, const LoginSite* site) {
+    auto env = OrderServiceEnv(*sandbox_, token);
+    env["BROWSER"] = std::string(ZUMIRA_FAKE_BIN_BROWSER_FAKE) + " --log " + LogPath();
+    if (site) env["ZUMIRA_AUTH_BASE_URL"] = site->Base();
+    return home.Run(args, env);
+  }
+  Home home;
+};
+
+LoginSite::Page PostsToken() {
+  return [](const std::string& session, const std::string& callback) {
+    return json{{"steps", {Post("post", callback, {{"Content-Type", "application/json"}},
+                                JsonPayload(session, kToken).dump())}}};
+  };
+}
+
+TEST_F(LoginWhenLoggedIn, AWorkingLoginIsKeptUnlessForced) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"zumira login", {"login"},
+       "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录，请执行 zumira login --force\n"},
+      {"/login in the one-shot run", {"-p", "/login"},
+       "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录（例如换一个账号），请输入 /login --force\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginSite site(PostsToken());
+    auto r = Run(c.args, sandbox_->token(), &site);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(LogPath())) << "no browser was started";
+    EXPECT_TRUE(site.Hits().empty());
+    EXPECT_FALSE(std::filesystem::exists(EnvPath()));
+  }
+}
+
+TEST_F(LoginWhenLoggedIn, ForcedOrRejectedLoginsRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string token;
+    std::string out;
+  } cases[] = {
+      {"zumira login --force", {"login", "--force"}, sandbox_->token(), "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN"},
+      {"/login --force", {"-p", "/login --force"}, sandbox_->token(), "登录成功\n"},
+      {"a rejected token, zumira login", {"login"}, "rejected-token", "登录成功，已写入 ZUMIRA_MCP_ORDER_TOKEN"},
+      {"a rejected token, /login", {"-p", "/login"}, "rejected-token", "登录成功\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(EnvPath());
+    LoginSite site(PostsToken());
+    auto r = Run(c.args, c.token, &site);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::StartsWith(c.out));
+    EXPECT_EQ(site.Hits().size(), 1u);
     EXPECT_EQ(testing::ReadFileOrEmpty(EnvPath()), std::string("ZUMIRA_MCP_ORDER_TOKEN=") + kToken + "\n");
   }
 }

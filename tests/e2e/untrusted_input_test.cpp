@@ -60,7 +60,7 @@ TEST(UntrustedDir, DotEnvSuppliesOnlyTheVariablesTheConfigurationNames) {
   auto r = testing::RunZumira({"login"}, opts);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("打开浏览器失败: exec: \"xdg-open\": executable file not found in $PATH"));
+  EXPECT_THAT(r.err, HasSubstr("无法打开浏览器：未找到 xdg-open"));
   EXPECT_FALSE(fs::exists(marker)) << testing::ReadFileOrEmpty(marker);
 
   // The configured key variable does come from the repository's .env.

@@ -1,16 +1,20 @@
-// A stand-in web browser for the login tests, started as $BROWSER with the login address:
-//   browser_fake [--log FILE] <login address>
+// A stand-in web browser for the login tests, started as $BROWSER with the login address or with
+// the file URL of a page that forwards to it:
+//   browser_fake [--log FILE] <login address | file:///...page.html>
 //
-// It GETs the address, follows the redirect to the login site and takes the site's answer as the
+// A page is read like a browser would (its refresh address is the login address), and its mode
+// and its directory's are recorded. It GETs the login address, follows the redirect to the login site and takes the site's answer as the
 // page to run: {"steps":[...]}, each step one HTTP request as the page's script would send it:
-//   {"name", "method", "url", "headers":{...}, "body", "pad_to": N (spaces appended up to N bytes),
+//   {"name", "method", "url", "headers":{...} (a "Host" here replaces the address's), "body", "pad_to": N (spaces appended up to N bytes),
 //    "hold": true (send all but the body's last byte and go on), "finish": "<held step>",
 //    "sleep_ms": N}
 // Every reply is recorded, and the record is written as JSON to FILE at the end:
-//   {"url": <login address>, "replies": [{"name", "status", "headers":{lower-case name: value},
+//   {"opened": <argument>, "url": <login address>, "page_mode", "dir_mode" (octal text, for a page),
+//    "replies": [{"name", "status", "headers":{lower-case name: value},
 //    "body", "error"}...]}
 // Only http://127.0.0.1 addresses are contacted; every exchange ends within ten seconds.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -104,6 +109,37 @@ json ReadReply(int fd) {
   return reply;
 }
 
+std::string ModeOf(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%o", st.st_mode & 07777);
+  return buf;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The address a forwarding page refreshes to ("content=\"0;url=..."), with "&amp;" undone.
+std::string RefreshTarget(const std::string& html) {
+  size_t at = html.find(";url=");
+  if (at == std::string::npos) return "";
+  at += 5;
+  std::string url = html.substr(at, html.find('"', at) - at);
+  for (size_t amp; (amp = url.find("&amp;")) != std::string::npos;) url.replace(amp, 5, "&");
+  return url;
+}
+
 struct Held {
   int fd = -1;
   std::string rest;
@@ -121,8 +157,10 @@ int Start(const json& step, std::string* rest, std::string* error) {
   std::string body = step.value("body", "");
   size_t pad_to = step.value("pad_to", 0);
   if (body.size() < pad_to) body.append(pad_to - body.size(), ' ');
-  std::string req = method + " " + t.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(t.port) +
-                    "\r\nConnection: close\r\n";
+  // A step's own "Host" takes the place of the address's.
+  bool own_host = step.contains("headers") && step["headers"].contains("Host");
+  std::string req = method + " " + t.path + " HTTP/1.1\r\n" +
+                    (own_host ? "" : "Host: 127.0.0.1:" + std::to_string(t.port) + "\r\n") + "Connection: close\r\n";
   if (step.contains("headers")) {
     for (auto& [k, v] : step["headers"].items()) req += k + ": " + v.get<std::string>() + "\r\n";
   }
@@ -172,16 +210,27 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: browser_fake [--log FILE] <login address>\n");
+    std::fprintf(stderr, "usage: browser_fake [--log FILE] <login address | file URL>\n");
     return 2;
   }
-  json record = {{"url", argv[1]}, {"replies", json::array()}};
+  std::string opened = argv[1];
+  json record = {{"opened", opened}, {"url", opened}, {"replies", json::array()}};
+  if (opened.rfind("file://", 0) == 0) {
+    std::string path = PercentDecode(opened.substr(7));
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream html;
+    html << in.rdbuf();
+    record["url"] = RefreshTarget(html.str());
+    record["page_mode"] = ModeOf(path);
+    record["dir_mode"] = ModeOf(path.substr(0, path.rfind('/')));
+  }
+  const std::string address = record["url"];
   auto add = [&](const std::string& name, json reply) {
     reply["name"] = name;
     record["replies"].push_back(std::move(reply));
   };
 
-  json entry = Exchange({{"method", "GET"}, {"url", argv[1]}});
+  json entry = Exchange({{"method", "GET"}, {"url", address}});
   add("login-entry", entry);
   std::string location = entry.contains("headers") ? entry["headers"].value("location", "") : "";
   json site = Exchange({{"method", "GET"}, {"url", location}});
