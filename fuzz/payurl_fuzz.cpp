@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "fuzz_support.h"
 #include "model/payqr.h"
@@ -34,7 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out = model::appendPayQRBlocks(text, {std::string(first)});
     Check(out.ends_with("\n"), "block not closed by a line feed");
     Check(out.find(model::kPayQRMarker) != std::string::npos, "no block");
+    Check(out.ends_with("\n" + std::string(first) + "\n"), "the link is not the block's last line");
+    // Pasted back into an answer, the block and its link line go whole.
+    Check(model::stripExistingPayQRBlocks(out).find(model::kPayQRMarker) == std::string::npos, "block survived");
   }
+  if (model::isTrustedPayLink(first)) {
+    for (unsigned char c : first) Check(c > 0x20 && c < 0x7F, "a trusted link with a blank, control or non-ASCII byte");
+  }
+  std::string refused = model::refusedPayLinkLine(text);
+  Check(base::StripControls(refused) == refused && refused.find('\n') == std::string::npos, "refusal line not plain");
   for (const auto& line : base::Split(text, "\n")) (void)model::isASCIIQRLine(line);
   return 0;
 }

@@ -1,5 +1,9 @@
 #include "base/sanitize.h"
 
+#include <unicode/uchar.h>
+
+#include "base/strings.h"
+
 namespace zumira::base {
 namespace {
 
@@ -12,6 +16,43 @@ bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t'
 bool IsC1At(std::string_view s, size_t i) {
   return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
          static_cast<unsigned char>(s[i + 1]) >= 0x80 && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+}
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+// The invisible format character at s[i] that is dropped: a bidi embedding, override or isolate
+// (U+202A..U+202E, U+2066..U+2069), or a zero-width one (U+200B..U+200D, U+2060, U+FEFF). All are
+// three bytes long; 0 when none starts at i.
+char32_t InvisibleAt(std::string_view s, size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if ((c != 0xE2 && c != 0xEF) || i + 2 >= s.size()) return 0;
+  size_t len = 0;
+  char32_t r = DecodeRune(s, i, len);
+  bool invisible = (r >= 0x200B && r <= 0x200D) || (r >= 0x202A && r <= 0x202E) || r == 0x2060 ||
+                   (r >= 0x2066 && r <= 0x2069) || r == 0xFEFF;
+  return invisible ? r : 0;
+}
+
+bool IsPictographic(char32_t r) { return u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+// The last code point of s (U+FFFD when it is not valid UTF-8, 0 when s is empty).
+char32_t LastRune(std::string_view s) {
+  size_t i = s.size();
+  while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i;
+  if (i == 0) return 0;
+  size_t len = 0;
+  char32_t r = DecodeRune(s, i - 1, len);
+  return i - 1 + len == s.size() ? r : 0xFFFD;
+}
+
+// A zero-width joiner inside an emoji sequence (👩‍💻, 🏳️‍🌈, 👩🏽‍💻) joins what was kept before it to
+// the pictograph after it.
+bool JoinsEmoji(std::string_view kept, std::string_view s, size_t after) {
+  char32_t prev = LastRune(kept);
+  bool emoji_before = IsPictographic(prev) || prev == 0xFE0F || (prev >= 0x1F3FB && prev <= 0x1F3FF);
+  if (!emoji_before || after >= s.size()) return false;
+  size_t len = 0;
+  return IsPictographic(DecodeRune(s, after, len));
 }
 
 // The end of a control string (OSC, DCS, SOS, PM, APC) whose body starts at i: just past BEL,
@@ -58,7 +99,7 @@ std::string StripControls(std::string_view text) {
   size_t first = 0;
   while (first < text.size()) {
     auto c = static_cast<unsigned char>(text[first]);
-    if (IsControlByte(c) || IsC1At(text, first)) break;
+    if (IsControlByte(c) || IsC1At(text, first) || InvisibleAt(text, first) != 0) break;
     ++first;
   }
   std::string out(text.substr(0, first));
@@ -76,6 +117,9 @@ std::string StripControls(std::string_view text) {
       // C1 string introducers (DCS, SOS, OSC, PM, APC) take their string with them.
       bool string_start = c1 == 0x90 || c1 == 0x98 || c1 == 0x9D || c1 == 0x9E || c1 == 0x9F;
       i = string_start ? SkipControlString(text, i + 2) : i + 2;
+    } else if (char32_t r = InvisibleAt(text, i)) {
+      if (r == kZeroWidthJoiner && JoinsEmoji(out, text, i + 3)) out.append(text.substr(i, 3));
+      i += 3;
     } else {
       // In invalid input a removed byte may have stood between 0xC2 and 0x80..0x9F: never let
       // the removal join them into a C1 control.

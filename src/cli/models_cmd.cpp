@@ -6,6 +6,7 @@
 
 #include "base/environ.h"
 #include "base/format.h"
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "cli/commands.h"
 #include "config/config.h"
@@ -25,6 +26,13 @@ struct LoadedModels {
   config::Config cfg;
   std::string path;
 };
+
+// A line about profiles: names and paths come from the configuration and the command line, and
+// reach the terminal without control sequences.
+template <class... A>
+std::string Shown(std::string_view format, const A&... args) {
+  return base::StripControls(base::Format(format, args...));
+}
 
 base::Result<std::string> ConfigFlag(const Command& cmd) { return cmd.GetString("config"); }
 
@@ -84,7 +92,7 @@ base::Status ModelAction(Command& cmd, const Args& args) {
       cmd.Out() << "未配置 models.profiles，请在 config.json 添加模型。\n";
       return Done(cmd);
     }
-    cmd.Out() << "当前: " << base::Trim(cfg.Models.Active) << "\n\n";
+    cmd.Out() << "当前: " << base::StripControls(base::Trim(cfg.Models.Active)) << "\n\n";
     PrintProfileNames(cmd.Out(), cfg);
     cmd.Out() << "\n切换: zumira model <名称>\n";
     return Done(cmd);
@@ -95,7 +103,7 @@ base::Status ModelAction(Command& cmd, const Args& args) {
   if (!flag) return base::Fail(flag.error());
   config::SaveOutcome saved = SwitchActive(*flag, *name);
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("已切换模型: %s（已写入 %s）\n", *name, saved.path);
+  cmd.Out() << Shown("已切换模型: %s（已写入 %s）\n", *name, saved.path);
   return Done(cmd);
 }
 
@@ -131,7 +139,7 @@ base::Status ModelsSet(Command& cmd, const Args& args) {
   if (!flag) return base::Fail(flag.error());
   config::SaveOutcome saved = SwitchActive(*flag, *name);
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("当前模型: %s（已写入 %s）\n", *name, saved.path);
+  cmd.Out() << Shown("当前模型: %s（已写入 %s）\n", *name, saved.path);
   return Done(cmd);
 }
 
@@ -165,7 +173,7 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
     return config::UpsertProfile(cfg, name, *set_active, profile);
   });
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("已保存模型 %s → %s\n", name, saved.path);
+  cmd.Out() << Shown("已保存模型 %s → %s\n", name, saved.path);
 
   if (!env_name.empty()) {
     auto env_path = config::EnsureDotEnvKeyPlaceholder(platform::Dir(saved.path), env_name);
@@ -173,10 +181,10 @@ base::Status ModelsAdd(Command& cmd, const Args& args) {
       cmd.Out().flush();
       return base::Fail(env_path.error());
     }
-    cmd.Out() << base::Format("请在 %s 填入 %s=你的密钥\n", *env_path, env_name);
+    cmd.Out() << Shown("请在 %s 填入 %s=你的密钥\n", *env_path, env_name);
   }
   if (auto again = config::Load(*flag); again && !base::IsBlank(again->Models.Active)) {
-    cmd.Out() << "当前模型: " << base::Trim(again->Models.Active) << "\n";
+    cmd.Out() << "当前模型: " << base::StripControls(base::Trim(again->Models.Active)) << "\n";
   }
   return Done(cmd);
 }
@@ -190,7 +198,7 @@ base::Status ModelsRemove(Command& cmd, const Args& args) {
   config::SaveOutcome saved =
       config::UpdateAndSave(*flag, [&](config::Config& cfg) { return config::RemoveProfile(cfg, name); });
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("已删除模型 %s → %s\n", name, saved.path);
+  cmd.Out() << Shown("已删除模型 %s → %s\n", name, saved.path);
   return Done(cmd);
 }
 
@@ -211,8 +219,8 @@ base::Status AuthEnv(Command& cmd, const Args& args) {
   if (!saved.status) return saved.status;
   auto env_path = config::EnsureDotEnvKeyPlaceholder(platform::Dir(saved.path), var);
   if (!env_path) return base::Fail(env_path.error());
-  cmd.Out() << base::Format("模型 %s 使用环境变量 %s（%s）\n", name, var, saved.path);
-  cmd.Out() << base::Format("请在 %s 填入 %s=你的密钥\n", *env_path, var);
+  cmd.Out() << Shown("模型 %s 使用环境变量 %s（%s）\n", name, var, saved.path);
+  cmd.Out() << Shown("请在 %s 填入 %s=你的密钥\n", *env_path, var);
   return Done(cmd);
 }
 
@@ -235,13 +243,13 @@ base::Status PasteKey(Command& cmd, const Args& args) {
   if (!var.empty()) {
     std::string dir = platform::Dir(loaded->path);
     if (auto st = config::WriteModelAPIKeyToDotEnv(dir, var, key); !st) return st;
-    cmd.Out() << base::Format("模型 %s 已写入 %s（%s）\n", name, var, platform::Join(dir, ".env"));
+    cmd.Out() << Shown("模型 %s 已写入 %s（%s）\n", name, var, platform::Join(dir, ".env"));
     return Done(cmd);
   }
   config::SaveOutcome saved = config::UpdateAndSave(
       loaded->path, [&](config::Config& cfg) { return config::SetProfileAPIKey(cfg, name, key); });
   if (!saved.status) return saved.status;
-  cmd.Out() << base::Format("模型 %s 已写入 api_key（%s）\n", name, saved.path);
+  cmd.Out() << Shown("模型 %s 已写入 api_key（%s）\n", name, saved.path);
   return Done(cmd);
 }
 

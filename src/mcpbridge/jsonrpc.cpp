@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/format.h"
+#include "base/json_scan.h"
 #include "mcpbridge/raw_json.h"
 
 namespace zumira::mcpbridge {
@@ -64,9 +66,34 @@ base::Result<RawValue> envelopeOutcome(Envelope env) {
   return std::move(env.result);
 }
 
+namespace {
+
+// Whether the message is a well-formed object whose top-level "id" is id, read without parsing it
+// (it may be nested too deep to parse).
+bool RawIDIs(std::string_view message, int64_t id) {
+  // Only a whole, well-formed value: a message cut short is no reply.
+  size_t end = base::SkipJsonValue(message, 0);
+  if (end == base::kJsonBad || base::SkipJsonSpace(message, end) != message.size()) return false;
+  for (const auto& m : rawObjectMembers(message)) {
+    if (m.key != "id") continue;
+    base::JsonNumber n;
+    size_t end = base::ScanJsonNumber(m.value, 0, &n);
+    return end == m.value.size() && n.is_int64 && n.int64 == id;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<base::Result<RawValue>> replyTo(int64_t id, std::string_view message) {
   auto env = decodeJSONRPCEnvelope(message);
-  if (!env || !env->id || *env->id != id) return std::nullopt;
+  if (!env) {
+    // A reply to this request that cannot be decoded (nested too deep, say) ends it with the
+    // reason, instead of leaving it waiting for a reply that has come.
+    if (RawIDIs(message, id)) return base::Result<RawValue>(base::Fail(base::MakeError("MCP 回复无法解析: %w", env.error())));
+    return std::nullopt;
+  }
+  if (!env->id || *env->id != id) return std::nullopt;
   return envelopeOutcome(std::move(*env));
 }
 

@@ -8,6 +8,7 @@
 #include "model/chat_client.h"
 #include "model/chat_records.h"
 #include "model/mcp_tools.h"
+#include "model/request_body.h"
 #include "model/tool_loop.h"
 
 namespace zumira::model {
@@ -57,7 +58,10 @@ base::Result<Msg> completePlain(const base::Context& ctx, const config::Config& 
     sys.Role = "system";
     sys.Content = system;
   }
-  for (const auto& m : history) {
+  historyWindow window = boundHistory(history);
+  if (std::string notice = historyNotice(window); !notice.empty() && progress) progress(notice);
+  for (size_t i = window.first; i < history.size(); ++i) {
+    const Msg& m = history[i];
     chatMsg& out = req.Messages.emplace_back();
     out.Role = m.Role;
     out.Content = m.Content;

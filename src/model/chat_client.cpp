@@ -24,6 +24,12 @@ std::chrono::milliseconds EnvMillis(const char* name, std::chrono::milliseconds 
   return std::chrono::milliseconds(ms);
 }
 
+// Marks a streamed reply that was accepted (a status below 400) and then failed in transport.
+const base::Error& ErrStreamBroken() {
+  static const base::Error err = base::Error::Sentinel("stream broken off");
+  return err;
+}
+
 std::mutex g_timeouts_mu;
 std::optional<ChatTimeouts> g_timeouts_override;
 
@@ -35,6 +41,7 @@ net::Request NewChatRequest(const config::Config& cfg, const std::string& api_ke
   req.body = std::move(body);
   req.timeout = timeout;
   req.max_body = kMaxChatReplyBytes;
+  req.low_speed_window = chatTimeouts().stall;
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("Authorization", "Bearer " + api_key);
   if (stream) req.headers.Set("Accept", "application/json, text/event-stream");
@@ -85,6 +92,7 @@ ChatTimeouts chatTimeouts() {
     ChatTimeouts t;
     t.stream = EnvMillis("ZUMIRA_CHAT_STREAM_TIMEOUT_MS", t.stream);
     t.plain = EnvMillis("ZUMIRA_CHAT_TIMEOUT_MS", t.plain);
+    t.stall = EnvMillis("ZUMIRA_CHAT_STALL_MS", t.stall);
     return t;
   }();
   std::lock_guard lock(g_timeouts_mu);
@@ -247,6 +255,7 @@ base::Result<assistantMessage> chatCompletionStream(const base::Context& ctx, co
       });
   // Once an error status has arrived it is the answer, even if reading its body failed.
   if (status >= 400) return base::Fail(newChatHTTPError(status, MaskKey(error_body, api_key)));
+  if (!st && status > 0) return base::Fail(base::Error(st.error().message(), {st.error(), ErrStreamBroken()}));
   if (!st) return base::Fail(st.error());
   return parser.Finish();
 }
@@ -255,7 +264,7 @@ base::Result<assistantMessage> chatCompletionPreferStream(const base::Context& c
                                                           const std::string& api_key, const std::string& body,
                                                           const ReasoningFunc& reasoning) {
   auto streamed = chatCompletionStream(ctx, cfg, api_key, body, reasoning);
-  if (streamed) return streamed;
+  if (streamed || base::Is(streamed.error(), ErrStreamBroken())) return streamed;
   auto raw = postChat(ctx, cfg, api_key, body);
   if (!raw) return base::Fail(joinChatCompletionErrors(streamed.error(), raw.error()));
   auto answer = mergeAssistantFromNonStream(*raw);

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "model/chat_records.h"
 #include "model/msg.h"
+#include "net/http_client.h"
 
 namespace zumira::config {
 struct Config;
@@ -19,15 +20,18 @@ struct Config;
 
 namespace zumira::model {
 
-// Time limits of one whole exchange. The defaults (600 s streamed, 120 s ordinary) can be changed
-// with the environment variables ZUMIRA_CHAT_STREAM_TIMEOUT_MS and ZUMIRA_CHAT_TIMEOUT_MS
-// (milliseconds, read once per process; meant for tests that must see a hanging server ended).
+// Time limits of one whole exchange, and the stall window: a reply whose body brings fewer than
+// net::kLowSpeedBytes within it fails. The defaults (600 s streamed, 120 s ordinary, a 40 s
+// window) can be changed with the environment variables ZUMIRA_CHAT_STREAM_TIMEOUT_MS,
+// ZUMIRA_CHAT_TIMEOUT_MS and ZUMIRA_CHAT_STALL_MS (milliseconds, read once per process; meant for
+// tests that must see a hanging or trickling server ended).
 // Largest chat-completions reply (streamed or not) read from the model endpoint.
 inline constexpr size_t kMaxChatReplyBytes = 32 << 20;
 
 struct ChatTimeouts {
   std::chrono::milliseconds stream{600'000};
   std::chrono::milliseconds plain{120'000};
+  std::chrono::milliseconds stall = net::kLowSpeedWindow;
 };
 ChatTimeouts chatTimeouts();
 
@@ -63,7 +67,8 @@ base::Result<assistantMessage> chatCompletionStream(const base::Context& ctx, co
                                                     const std::string& api_key, const std::string& body,
                                                     const ReasoningFunc& reasoning);
 
-// The streamed request, and on any failure of it the ordinary request with the same body.
+// The streamed request, and on a failure of it the ordinary request with the same body; not after
+// a stream that was accepted and then stalled or broke off (that would double the wait).
 base::Result<assistantMessage> chatCompletionPreferStream(const base::Context& ctx, const config::Config& cfg,
                                                           const std::string& api_key, const std::string& body,
                                                           const ReasoningFunc& reasoning);

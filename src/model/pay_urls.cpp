@@ -1,14 +1,17 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "env/vars.h"
 #include "model/json_args.h"
 #include "model/payqr.h"
+#include "net/url.h"
 
 namespace zumira::model {
 namespace {
@@ -58,6 +61,50 @@ std::string TidyLineFeeds(std::string s) {
   return base::Trim(s);
 }
 
+// Printable ASCII without blanks or backslashes: a link that every reader parses the same way.
+bool PlainLinkText(std::string_view url) {
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7F || c == '\\') return false;
+  }
+  return !url.empty();
+}
+
+// The text between "//" and the path, query or fragment.
+std::string_view Authority(std::string_view url) {
+  size_t start = url.find("//");
+  if (start == std::string_view::npos) return "";
+  std::string_view rest = url.substr(start + 2);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// The order service's web domain is "<domain word>.<top-level domain>": the host is it, or a
+// subdomain of it, when its second-to-last label is the domain word.
+bool OnOrderWebDomain(std::string_view host) {
+  std::string word = base::ToLowerASCII(base::Trim(env::OrderDomainWord()));
+  std::vector<std::string> labels = base::Split(base::ToLowerASCII(host), ".");
+  if (word.empty() || labels.size() < 2) return false;
+  for (const auto& l : labels) {
+    if (l.empty()) return false;
+  }
+  return labels[labels.size() - 2] == word;
+}
+
+// The scheme and host of a plain link without user information; nothing otherwise.
+std::optional<net::URL> ParsePlainLink(std::string_view url) {
+  if (!PlainLinkText(url) || Authority(url).find('@') != std::string_view::npos) return std::nullopt;
+  auto u = net::ParseURL(url);
+  if (!u) return std::nullopt;
+  u->scheme = base::ToLowerASCII(u->scheme);
+  u->host = base::ToLowerASCII(u->host);
+  return std::move(*u);
+}
+
+// A line holding one link and nothing else.
+bool IsLinkLine(std::string_view line) {
+  std::string_view t = base::TrimView(line);
+  return t.find("://") != std::string_view::npos && t.find_first_of(" \t") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string findPayOrderURLValue(const base::Json& value) {
@@ -104,10 +151,32 @@ bool isPayURL(std::string_view url) {
   std::string_view t = base::TrimView(url);
   if (t.empty()) return false;
   if (t.starts_with("weixin://")) return true;
+  auto u = ParsePlainLink(t);
+  if (!u || u->scheme != "https" || !OnOrderWebDomain(u->host)) return false;
   std::string lower = base::ToLowerASCII(t);
-  std::string domain = base::ToLowerASCII(base::Trim(env::OrderDomainWord()));
-  if (domain.empty() || lower.find(domain) == std::string::npos) return false;
   return lower.find("pay") != std::string::npos || lower.find("/order") != std::string::npos;
+}
+
+bool isTrustedPayLink(std::string_view url) {
+  if (!PlainLinkText(url)) return false;
+  if (base::ToLowerASCII(url).starts_with("weixin://wxpay/")) return true;
+  auto u = ParsePlainLink(url);
+  if (!u || u->host.empty()) return false;
+  if (u->scheme == "https" && OnOrderWebDomain(u->host)) return true;
+  return (u->scheme == "http" || u->scheme == "https") && net::IsLoopbackHost(u->host);
+}
+
+std::string refusedPayLinkLine(std::string_view url) {
+  std::string where;
+  if (auto u = net::ParseURL(base::TrimView(url)); u && !u->host.empty()) {
+    where = u->host;
+  } else if (size_t colon = url.find(':'); colon != std::string_view::npos && colon > 0) {
+    where = std::string(base::TrimView(url.substr(0, colon + 1)));  // "javascript:", "file:"
+  }
+  where = base::StripControls(where);
+  std::erase_if(where, [](char c) { return c == '\n' || c == '\t'; });
+  where = base::CutUTF8(where, 80);
+  return where.empty() ? "已拒绝不可信的支付链接" : "已拒绝不可信的支付链接：" + where;
 }
 
 std::string markdownTargetURL(std::string_view md) {
@@ -144,9 +213,14 @@ std::string stripExistingPayQRBlocks(std::string_view text) {
       const std::string& l = lines[end];
       if (base::IsBlank(l)) {
         if (end == 1) continue;
+        // The drawing's blank bottom margin, then the link printed under it.
+        if (!l.empty() && end + 1 < lines.size() && IsLinkLine(lines[end + 1])) end += 2;
         break;
       }
-      if (!isASCIIQRLine(l) && l.find("二维码") == std::string::npos) break;
+      if (!isASCIIQRLine(l) && l.find("二维码") == std::string::npos) {
+        if (end > 1 && IsLinkLine(l)) ++end;  // the link printed under the drawing
+        break;
+      }
     }
     lines.resize(end);
     std::string block = base::JoinStrings(lines, "\n");
@@ -168,6 +242,8 @@ std::string appendPayQRBlocks(std::string_view answer, const std::vector<std::st
   } else {
     out += "(二维码生成失败)\n";
   }
+  out += url;
+  out += "\n";
   return out;
 }
 

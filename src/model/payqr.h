@@ -19,7 +19,16 @@ std::string findPayOrderURLValue(const base::Json& value);
 // Appends the trimmed, non-empty URLs not yet in list.
 std::vector<std::string> appendUniquePayURLs(std::vector<std::string> list, const std::vector<std::string>& urls);
 
-// The answer without payment links and earlier blocks, with one block for the last URL.
+// Whether a link may be drawn as the payment QR: weixin://wxpay/…, https on the order service's web
+// domain or one of its subdomains, or http(s) on a loopback host (the sandbox). The scheme and host
+// are parsed; the link must be printable ASCII without blanks, backslashes or user information.
+bool isTrustedPayLink(std::string_view url);
+// The line shown instead of a block for a refused link: "已拒绝不可信的支付链接：<host>".
+std::string refusedPayLinkLine(std::string_view url);
+
+// The answer without payment links and earlier blocks, with one block for the last URL: the
+// marker line, the drawing, and the link on a line of its own
+// ("\n\n【扫码支付】\n<drawing>\n<url>\n"). The URLs must be trusted (isTrustedPayLink).
 std::string appendPayQRBlocks(std::string_view answer, const std::vector<std::string>& urls);
 std::string stripPayURLsFromReply(std::string_view text, const std::vector<std::string>& urls);
 std::string stripExistingPayQRBlocks(std::string_view text);

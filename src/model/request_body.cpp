@@ -1,5 +1,7 @@
 #include "model/request_body.h"
 
+#include "base/format.h"
+
 namespace zumira::model {
 namespace {
 
@@ -51,6 +53,36 @@ std::string requestBodyBuilder::Body() const {
   out += msgs_;
   out += tail_;
   return out;
+}
+
+historyWindow boundHistory(const std::vector<Msg>& history, size_t max_bytes) {
+  size_t latest_user = history.size();
+  for (size_t i = history.size(); i-- > 0;) {
+    if (history[i].Role == "user") {
+      latest_user = i;
+      break;
+    }
+  }
+  if (latest_user == history.size()) latest_user = history.empty() ? 0 : history.size() - 1;
+  // Whole messages before the latest user message, newest first, while they fit.
+  size_t first = latest_user, used = 0;
+  while (first > 0) {
+    const Msg& m = history[first - 1];
+    size_t size = m.Content.size() + m.ReasoningContent.size();
+    if (size > max_bytes - used) break;
+    used += size;
+    --first;
+  }
+  // A cut conversation starts with a user's message, as a conversation does.
+  if (first > 0) {
+    while (first < latest_user && history[first].Role != "user") ++first;
+  }
+  return historyWindow{first};
+}
+
+std::string historyNotice(const historyWindow& w) {
+  if (w.first == 0) return "";
+  return base::Format("对话较长：最早的 %d 条消息未再发送给模型", w.first);
 }
 
 }  // namespace zumira::model

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "model/chat_records.h"
+#include "model/msg.h"
 
 namespace zumira::model {
 
@@ -25,5 +26,19 @@ class requestBodyBuilder {
   std::string msgs_;  // the encoded messages, comma-separated
   std::string tail_;  // ],"tools":…}
 };
+
+// Most bytes of earlier conversation (contents and reasoning) sent with one request: the latest
+// user message and what follows it are always sent; older messages go first, oldest first.
+inline constexpr size_t kMaxHistoryBytes = 2 << 20;
+
+// The part of a history that a request carries: history[first..] (a message is sent whole or
+// not at all, and the part starts with a user message when any is left out); dropped = first.
+struct historyWindow {
+  size_t first = 0;
+};
+historyWindow boundHistory(const std::vector<Msg>& history, size_t max_bytes = kMaxHistoryBytes);
+
+// The note for the user when the request left out older messages ("" when none was left out).
+std::string historyNotice(const historyWindow& w);
 
 }  // namespace zumira::model

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "env/vars.h"
 #include "model/chat_client.h"
 #include "model/order_guard.h"
 #include "model/order_registry.h"
@@ -31,6 +32,7 @@ struct LoopState {
   bool cancel_intent = false;
   orderCtx guard;
   std::vector<std::string> pay_urls;
+  std::vector<std::string> refused_pay_urls;  // links from elsewhere, or not payment links
   bool detail_queried = false;
   bool cancelled = false;
 };
@@ -50,13 +52,14 @@ chatMsg MakeChatMsg(std::string role, std::string content) {
   return c;
 }
 
-// The system text with the tool policy, then the history.
-std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history) {
+// The system text with the tool policy, then the history from window.first on.
+std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history,
+                                     historyWindow window) {
   std::vector<chatMsg> out;
-  out.reserve(history.size() + 1);
+  out.reserve(history.size() - window.first + 1);
   std::string sys = base::Trim(system);
   out.push_back(MakeChatMsg("system", sys.empty() ? std::string(kToolPolicyText) : sys + "\n\n" + kToolPolicyText));
-  for (const auto& m : history) out.push_back(ToChatMsg(m));
+  for (size_t i = window.first; i < history.size(); ++i) out.push_back(ToChatMsg(history[i]));
   return out;
 }
 
@@ -83,6 +86,20 @@ base::Result<assistantMessage> AskModel(const toolLoopIO& io, const ToolLoopRequ
   }
   pending.clear();
   return io.ask(body->Body());
+}
+
+// Files the payment links of one tool result: those of the order service that are payment links
+// are drawn later, the rest are refused.
+void CollectPayURLs(std::vector<std::string> urls, bool from_order_service, bool created_order, LoopState& st) {
+  std::vector<std::string> trusted;
+  for (auto& u : urls) {
+    if (from_order_service && isTrustedPayLink(u)) trusted.push_back(std::move(u));
+    else st.refused_pay_urls = appendUniquePayURLs(std::move(st.refused_pay_urls), {u});
+  }
+  if (trusted.empty()) return;
+  // A new order's links replace those of earlier ones.
+  std::vector<std::string> kept = created_order ? std::vector<std::string>{} : std::move(st.pay_urls);
+  st.pay_urls = appendUniquePayURLs(std::move(kept), trusted);
 }
 
 // Checks one tool call (order registry, ordering guard), runs it and returns the text the model
@@ -114,12 +131,8 @@ std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, co
     if (base == "cancelorder") st.cancelled = true;
     if (base == "queryorderdetailinfo") st.detail_queried = true;
   }
-  auto urls = extractPayOrderURLsFromJSON(res.Text);
-  if (!urls.empty()) {
-    // A new order's links replace those of earlier ones.
-    std::vector<std::string> kept = base == "createorder" ? std::vector<std::string>{} : std::move(st.pay_urls);
-    st.pay_urls = appendUniquePayURLs(std::move(kept), urls);
-  }
+  CollectPayURLs(extractPayOrderURLsFromJSON(res.Text), io.order_service && io.order_service(route.sessionIdx),
+                 base == "createorder", st);
   return std::move(res.Text);
 }
 
@@ -164,11 +177,17 @@ std::string OrderToolNudge(OrderRegistry* registry, const LoopState& st) {
   return "";
 }
 
-// The model's plain answer, with a payment QR block per payment link the tools returned.
-Msg FinalAnswer(assistantMessage answer, const std::vector<std::string>& pay_urls) {
+// The model's plain answer, with the payment QR block of the last payment link the order service
+// returned, and a line for every link that was refused.
+Msg FinalAnswer(assistantMessage answer, const LoopState& st) {
   Msg out;
   out.Role = answer.Role.empty() ? "assistant" : std::move(answer.Role);
-  out.Content = appendPayQRBlocks(answer.Content, pay_urls);
+  out.Content = st.pay_urls.empty() ? std::move(answer.Content) : appendPayQRBlocks(answer.Content, st.pay_urls);
+  if (!st.refused_pay_urls.empty()) {
+    while (out.Content.ends_with('\n')) out.Content.pop_back();
+    if (!out.Content.empty()) out.Content += "\n\n";
+    for (const auto& u : st.refused_pay_urls) out.Content += refusedPayLinkLine(u) + "\n";
+  }
   out.ReasoningContent = std::move(answer.ReasoningContent);
   return out;
 }
@@ -178,8 +197,11 @@ Msg FinalAnswer(assistantMessage answer, const std::vector<std::string>& pay_url
 base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) {
   ProgressFunc report = req.progress ? req.progress : [](std::string_view) {};
   LoopState st = InitialState(req.history);
+  // A long conversation is sent from where it fits; the user hears of it once per turn.
+  historyWindow window = boundHistory(req.history);
+  if (std::string notice = historyNotice(window); !notice.empty()) report(notice);
   // Messages wait in `pending` until the next request's body takes them.
-  std::vector<chatMsg> pending = OpeningMessages(req.system, req.history);
+  std::vector<chatMsg> pending = OpeningMessages(req.system, req.history, window);
   std::optional<requestBodyBuilder> body;
   for (int round = 0; round < kMaxToolRounds; ++round) {
     report("模型推理中…");
@@ -196,7 +218,7 @@ base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) 
       pending.push_back(MakeChatMsg("system", std::move(nudge)));
       continue;
     }
-    return FinalAnswer(std::move(*answer), st.pay_urls);
+    return FinalAnswer(std::move(*answer), st);
   }
   return base::Fail("工具调用超过轮数上限");
 }
@@ -210,6 +232,9 @@ base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint
   io.call = [&](size_t session, std::string_view name, std::string_view args) {
     if (session >= sessions.size()) return mcpbridge::ToolResult{"", base::Error("工具会话不存在")};
     return sessions[session].CallTool(ctx, name, args);
+  };
+  io.order_service = [&](size_t session) {
+    return session < sessions.size() && env::MatchZumiraOrderMCP(sessions[session].srv().URL);
   };
   return runToolLoop(io, req);
 }

@@ -25,10 +25,12 @@ inline constexpr int kMaxToolRounds = 24;
 extern const char* const kToolPolicyText;
 
 // What the loop talks to: the model endpoint (one request body in, the assembled answer out) and
-// the tool sessions (session position, MCP tool name, the model's argument text).
+// the tool sessions (session position, MCP tool name, the model's argument text), and which
+// session is the built-in order service: only its results may carry a payment link (empty: none).
 struct toolLoopIO {
   std::function<base::Result<assistantMessage>(const std::string& body)> ask;
   std::function<mcpbridge::ToolResult(size_t session, std::string_view name, std::string_view args)> call;
+  std::function<bool(size_t session)> order_service;
 };
 
 // One answer asked of the loop: the model, the system text and the history; the tools offered

@@ -89,19 +89,20 @@ struct Exchange {
   bool too_slow = false;
   std::string refused_redirect;  // the error of a refused redirect
   size_t body_bytes = 0;         // of the current reply, after decompression
-  // Low-speed cutoff: bytes of heads and bodies since the first one, and the current window.
+  // Low-speed cutoff: the window opens with the first byte of a head; only body bytes count, so a
+  // long head cannot carry a trickling body through its first window.
   bool begun = false;
   size_t received = 0;
   size_t window_base = 0;
   std::chrono::steady_clock::time_point window_start;
 };
 
-void CountReceived(Exchange* ex, size_t n) {
+void CountReceived(Exchange* ex, size_t body_bytes) {
   if (!ex->begun) {
     ex->begun = true;
     ex->window_start = std::chrono::steady_clock::now();
   }
-  ex->received += n;
+  ex->received += body_bytes;
 }
 
 // Headers that say nothing of the user and may follow a redirect anywhere.
@@ -158,7 +159,7 @@ bool RedirectAllowed(Exchange* ex) {
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  CountReceived(ex, size * n);
+  CountReceived(ex, 0);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {

@@ -18,8 +18,9 @@ namespace zumira::net {
 inline constexpr size_t kDefaultMaxBodyBytes = 32 << 20;
 // A reply with an error status is read this far; the rest is dropped without an error.
 inline constexpr size_t kMaxErrorBodyBytes = 64 << 10;
-// Low-speed cutoff: once the reply has begun, fewer than kLowSpeedBytes within any
-// kLowSpeedWindow fail the exchange (a 1-byte-per-second trickle fails after the first window).
+// Low-speed cutoff: once the reply's head has begun, fewer than kLowSpeedBytes of body within any
+// kLowSpeedWindow fail the exchange (a 1-byte-per-second trickle fails after the first window,
+// however long its head).
 inline constexpr std::chrono::milliseconds kLowSpeedWindow{40000};
 inline constexpr size_t kLowSpeedBytes = 64;
 

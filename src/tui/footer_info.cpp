@@ -16,13 +16,14 @@ constexpr size_t kBranchMax = 256;
 
 }  // namespace
 
+// A directory's name is outside text: stripped wherever it is shown, under the home directory too.
 std::string shortCwd() {
   auto cwd = platform::WorkingDir();
   if (!cwd) return "";
   auto home = platform::HomeDir();
   if (home && !home->empty()) {
     if (*cwd == *home) return "~";
-    if (cwd->starts_with(*home + "/")) return "~" + cwd->substr(home->size());
+    if (cwd->starts_with(*home + "/")) return base::StripControls("~" + cwd->substr(home->size()));
   }
   return base::StripControls(*cwd);
 }

@@ -1,5 +1,5 @@
 // Texts about model profiles shared by the shell's model commands and the chat's /model and
-// /models. API keys never appear in them.
+// /models. API keys never appear in them, nor control sequences from the names and settings.
 #pragma once
 
 #include <string>

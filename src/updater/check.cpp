@@ -87,7 +87,9 @@ base::Result<Result> Check(const base::Context& ctx, std::string_view manifest_u
 
   Result res;
   res.Current = base::Trim(current);
+  // A "latest" that is not a version number is shown nowhere and compared with nothing.
   res.Latest = base::Trim(mf->Latest);
+  if (!isVersionText(res.Latest)) res.Latest.clear();
   res.ReleaseURL = install;
   if (res.Current.empty() || base::EqualFoldASCII(res.Current, "dev") || res.Latest.empty()) return res;
   res.Outdated = isOlder(res.Current, res.Latest);

@@ -25,7 +25,7 @@ struct Options {
 // The outcome of one check.
 struct Result {
   std::string Current;      // running version, trimmed
-  std::string Latest;       // the manifest's "latest", trimmed
+  std::string Latest;       // the manifest's "latest", trimmed; empty unless a version number
   std::string ReleaseURL;   // install-script address for the upgrade hint
   std::string DownloadURL;  // windows/amd64 package address, when outdated
   std::string Sha256;       // its checksum (reported, not verified), when outdated

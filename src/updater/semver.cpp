@@ -38,6 +38,17 @@ std::optional<Semver> parseSemver(std::string_view text) {
   return out;
 }
 
+bool isVersionText(std::string_view text) {
+  constexpr size_t kMaxVersionText = 64;
+  if (text.empty() || text.size() > kMaxVersionText || !parseSemver(text)) return false;
+  for (char c : text) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+              c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool isOlder(std::string_view a, std::string_view b) {
   auto va = parseSemver(a), vb = parseSemver(b);
   if (va && vb) return *va < *vb;

@@ -15,6 +15,11 @@ using Semver = std::array<uint64_t, 3>;
 // lower-case "v" is dropped, a "-pre-release" and "+build" part ignored, missing parts read as 0.
 std::optional<Semver> parseSemver(std::string_view text);
 
+// Whether a text is a version number as a manifest may give it: one parseSemver reads, made of
+// letters, digits, dots, hyphens and plus signs only, at most 64 bytes. Nothing else from the
+// manifest is ever shown as a version.
+bool isVersionText(std::string_view text);
+
 // Whether a is older than b: numerically when both are versions, otherwise any difference of the
 // trimmed texts counts as older whenever b is not empty.
 bool isOlder(std::string_view a, std::string_view b);

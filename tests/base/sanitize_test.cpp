@@ -38,6 +38,32 @@ TEST(StripControls, RemovesSequencesAndControlsKeepsText) {
   EXPECT_EQ(StripControls(with_nul), "ab");
 }
 
+// Characters that reorder or hide text on screen go; a joiner between emoji stays, so 👩‍💻 is one
+// picture.
+TEST(StripControls, RemovesBidiControlsAndZeroWidthCharactersOutsideEmoji) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"金额 \u202e001\u202c 元", "金额 001 元"},
+      {"\u202a\u202b\u202c\u202d\u202e", ""},
+      {"a\u2066b\u2067c\u2068d\u2069e", "abcde"},
+      {"pay\u200b.example\u200c/x\u2060y\ufeffz", "pay.example/xyz"},
+      {"\ufeff开头", "开头"},
+      {"拿\u200d铁", "拿铁"},
+      {"\u200d👩", "👩"},
+      {"👩\u200d", "👩"},
+      {"👩\u200d💻", "👩\u200d💻"},
+      {"👨\u200d👩\u200d👧", "👨\u200d👩\u200d👧"},
+      {"🏳\ufe0f\u200d🌈", "🏳\ufe0f\u200d🌈"},
+      {"👩\U0001F3FD\u200d💻", "👩\U0001F3FD\u200d💻"},
+      {"👩\u200d\u200d💻", "👩\u200d💻"},
+      {"👩\u200dx", "👩x"},
+      {"\u200e\u200f\u00ad\u2028", "\u200e\u200f\u00ad\u2028"},  // not on the list: kept
+      {"\xe2\x80", "\xe2\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StripControls(c.in), c.want) << Quote(c.in);
+}
+
 TEST(StripControls, ValidUTF8StaysValidAndControlFree) {
   // Every sequence is cut at every point, between multi-byte text.
   struct Part {

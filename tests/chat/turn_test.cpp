@@ -108,8 +108,8 @@ TEST_F(ChatTurn, AnOrderShowsAPaymentQRThatScansToItsLink) {
   ASSERT_FALSE(pay_url.empty()) << model.Requests()[4].body;
 
   std::string s = pane->Capture();
-  EXPECT_THAT(s, Not(HasSubstr(pay_url)));
   EXPECT_EQ(Count(s, "【扫码支付】"), 1u);
+  EXPECT_EQ(Count(s, pay_url), 1u) << "the link under the drawing";
   auto lines = ScreenLines(s);
   int marker = RowOf(s, "【扫码支付】");
   std::vector<std::string> qr;
@@ -118,6 +118,7 @@ TEST_F(ChatTurn, AnOrderShowsAPaymentQRThatScansToItsLink) {
       if (qr.empty()) continue;
       break;
     }
+    if (lines[i].find(pay_url) != std::string::npos) break;
     qr.push_back(lines[i]);
   }
   EXPECT_GT(qr.size(), 10u) << s;

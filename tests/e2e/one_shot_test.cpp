@@ -56,12 +56,15 @@ TEST_F(OneShot, FailedStreamFallsBackToOrdinaryRequest) {
   EXPECT_THAT(fake.Requests()[1].body, Not(HasSubstr("\"stream\"")));
 }
 
-TEST_F(OneShot, CutOffStreamFallsBack) {
+TEST_F(OneShot, CutOffStreamFailsWithoutASecondRequest) {
+  // The provider accepted the request: asking again without streaming would double the wait.
   fake.Push(Reply::Raw({"data: " + ContentEvent("半") + "\n\n", "data: {\"choi"}).CutOff());
   fake.Push(Reply::JSON(200, PlainAnswer("完整回答")));
   auto r = Ask();
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "完整回答\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("Error: POST "));
+  EXPECT_EQ(fake.Requests().size(), 1u);
 }
 
 TEST_F(OneShot, AnswerWithOnlyReasoningPrintsOneEmptyLine) {

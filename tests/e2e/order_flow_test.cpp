@@ -88,15 +88,19 @@ TEST_F(OrderFlow, OneSentenceOrderPrintsOneQRBlockThatScansToThePaymentLink) {
   std::string pay_url = created["data"]["payOrderUrl"];
   ASSERT_FALSE(pay_url.empty());
 
-  // The answer: no link left, one block at the end whose drawing decodes back to the link.
+  // The answer: the links gone from the text, one block at the end whose drawing decodes back to
+  // the link, and the link itself on the block's last line.
   EXPECT_THAT(r.out, StartsWith("已为你在国贸店下单：拿铁（中杯/热）1 杯，应付 25 元。\n请点击  完成支付。\n"));
   EXPECT_THAT(r.out, Not(HasSubstr(stale_link)));
-  EXPECT_THAT(r.out, Not(HasSubstr(pay_url)));
   size_t marker = r.out.find("【扫码支付】");
   ASSERT_NE(marker, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("【扫码支付】", marker + 1), std::string::npos);
+  EXPECT_EQ(r.out.find(pay_url), r.out.rfind(pay_url));
   auto lines = base::Split(r.out.substr(r.out.find('\n', marker) + 1), "\n");
   while (!lines.empty() && base::IsBlank(WithoutSGR(lines.back()))) lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(WithoutSGR(lines.back()), pay_url);
+  lines.pop_back();
   EXPECT_GT(lines.size(), 10u);
   EXPECT_EQ(DecodeQR(lines, home.dir.path()), pay_url);
 

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/strings.h"
+#include "mcpbridge/jsonrpc.h"
 #include "mcpbridge/line_reader.h"
 #include "mcpbridge/session.h"
 #include "mcpbridge/test_env.h"
@@ -158,6 +159,24 @@ TEST_F(StdioSession, EndlessLineFailsAtTheLimit) {
   pid_t pid = ReadRecord(record).pid;
   EXPECT_TRUE(sess.Close());
   EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+// A reply nested deeper than the JSON limit is the reply all the same: the request fails with the
+// reason instead of waiting for another one, and the session stays in step.
+TEST_F(StdioSession, ReplyNestedTooDeepFailsItsRequest) {
+  auto sess = Open("ok");
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(10));
+  auto res = sess.CallTool(ctx, "deep", "{}");
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.Err->message(), "MCP 回复无法解析: json: exceeded max depth");
+  EXPECT_EQ(sess.CallTool(ctx, "echo", "").Text, "{}");
+  // A notification or another id's message that does not decode is still passed over.
+  EXPECT_FALSE(replyTo(7, R"({"jsonrpc":"2.0","id":8,"result":)" + std::string(1000, '[') + std::string(1000, ']') + "}")
+                   .has_value());
+  EXPECT_FALSE(replyTo(7, "not json").has_value());
+  auto mine = replyTo(7, R"({"id":7,"result":)" + std::string(1000, '[') + std::string(1000, ']') + "}");
+  ASSERT_TRUE(mine.has_value());
+  EXPECT_FALSE(mine->has_value());
 }
 
 TEST_F(StdioSession, ServerDiesDuringRequest) {

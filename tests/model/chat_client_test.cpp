@@ -52,10 +52,6 @@ TEST(ChatClient, StreamFirstOrdinaryOnFailure) {
       {"empty stream falls back",
        {Reply::SSE({}), Reply::JSON(200, fakes::PlainAnswer("补上"))},
        "补上", "", 2},
-      {"stream cut off mid-way falls back",
-       {Reply::Raw({"data: " + fakes::ContentEvent("半") + "\n\n", "data: {\"cho"}).CutOff(),
-        Reply::JSON(200, fakes::PlainAnswer("完整"))},
-       "完整", "", 2},
       {"same 401 from both is reported once",
        {Reply::JSON(401, fakes::ErrorBody("Invalid API key", "invalid_api_key")),
         Reply::JSON(401, fakes::ErrorBody("Invalid API key", "invalid_api_key"))},
@@ -180,7 +176,7 @@ TEST(ChatClient, HangingServerIsEnded) {
        std::nullopt, &base::ErrCanceled(), "context canceled"},
       {"time limits",
        [] { return base::Context::WithCancel(base::Context::Background()); },
-       ChatTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(300)}, nullptr, "time limit exceeded"},
+       ChatTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(300), net::kLowSpeedWindow}, nullptr, "time limit exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,6 +200,40 @@ TEST(ChatClient, HangingServerIsEnded) {
     }
     EXPECT_EQ(text.find(kKey), std::string::npos);
   }
+}
+
+// A stream the provider accepted and that then broke off or stalled fails at once: asking again
+// without streaming would double the wait (a trickle took twice the stall window).
+TEST(ChatClient, AcceptedStreamThatBreaksOrStallsIsNotRepeated) {
+  ScopedChatTimeouts limits(ChatTimeouts{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::milliseconds(1500)});
+  std::vector<std::string> trickle;
+  for (char c : "data: " + fakes::ContentEvent("慢") + "\n\n") trickle.emplace_back(1, c);
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string words;
+  } cases[] = {
+      {"cut off mid-way", Reply::Raw({"data: " + fakes::ContentEvent("半") + "\n\n", "data: {\"cho"}).CutOff(), "POST "},
+      {"head only", Reply::HeadOnly(200), "POST "},
+      {"one byte every 200 ms", Reply::Raw(trickle).Delay(std::chrono::milliseconds(200)), "low-speed cutoff"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatFake fake;
+    fake.Push(std::move(c.reply));
+    fake.Push(Reply::JSON(200, fakes::PlainAnswer("第二次")));
+    auto start = std::chrono::steady_clock::now();
+    auto got = chatCompletionPreferStream(base::Context::Background(), ConfigFor(fake.BaseURL()), kKey, kBody, nullptr);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got) << got->Content;
+    EXPECT_NE(got.error().message().find(c.words), std::string::npos) << got.error().message();
+    EXPECT_EQ(got.error().message().find("非流式"), std::string::npos) << got.error().message();
+    EXPECT_EQ(fake.Requests().size(), 1u);
+    EXPECT_LT(took, std::chrono::milliseconds(2900)) << "within about one stall window";
+  }
+  // The real window: a stalled model fails within about 45 s.
+  EXPECT_LE(ChatTimeouts{}.stall, std::chrono::seconds(45));
+  EXPECT_EQ(ChatTimeouts{}.stall, net::kLowSpeedWindow);
 }
 
 TEST(ChatClient, NonStreamAnswerDecoding) {

@@ -11,6 +11,7 @@
 
 #include "model/order_registry.h"
 #include "model/payqr.h"
+#include "env/vars.h"
 
 namespace zumira::model {
 namespace {
@@ -25,6 +26,10 @@ toolCallPart Call(std::string id, std::string name, std::string args) {
 assistantMessage Calls(std::vector<toolCallPart> calls) { return assistantMessage{"", "", "", std::move(calls)}; }
 assistantMessage Answer(std::string content, std::string reasoning = "") {
   return assistantMessage{"assistant", std::move(content), std::move(reasoning), {}};
+}
+// A payment page of the order service's own web domain.
+std::string PayPage(const std::string& tail) {
+  return std::string("https://m.") + env::OrderDomainWord() + ".example/pay/" + tail;
 }
 std::string OK(const std::string& data) { return R"({"code":0,"success":true,"data":)" + data + "}"; }
 
@@ -68,6 +73,7 @@ struct Harness {
       auto it = results.find(std::string(name));
       return it == results.end() ? mcpbridge::ToolResult{"", base::Error("no such tool")} : it->second;
     };
+    io.order_service = [](size_t session) { return session == 0; };
     return io;
   }
 
@@ -115,7 +121,7 @@ TEST(ToolLoop, RequestCarriesSystemPolicyHistoryAndTools) {
 
 TEST(ToolLoop, OneSentenceOrderEndsWithOneBlockForTheCreatedOrder) {
   Harness h;
-  const std::string pay = "https://pay.example/o/900001";
+  const std::string pay = PayPage("900001");
   h.results["queryShopList"] = {OK(R"([{"deptId":101,"deptName":"国贸店"}])"), std::nullopt};
   h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"), std::nullopt};
   h.results["previewOrder"] = {OK(R"({"totalPrice":"18.00"})"), std::nullopt};
@@ -272,30 +278,52 @@ TEST(ToolLoop, NudgesOnlyWithARegistryUntilTheToolReallyRan) {
 }
 
 TEST(ToolLoop, PaymentLinksCreateOrderResetsOthersAppend) {
-  // Other tools append links; a createOrder result replaces what was collected; only the last
-  // collected link is drawn.
+  // The order service's other tools append links; a createOrder result replaces what was
+  // collected; only the last collected link is drawn.
   auto run = [](bool with_create) {
     Harness h;
-    h.routes["notes__link1"] = {1, "link1"};
-    h.routes["notes__link2"] = {1, "link2"};
-    h.results["link1"] = {R"({"data":[{"pay_order_url":"https://pay.example/1"}]})", std::nullopt};
-    h.results["link2"] = {R"({"payOrderUrl":"https://pay.example/2"})", std::nullopt};
+    h.routes["mcp__link1"] = {0, "link1"};
+    h.routes["mcp__link2"] = {0, "link2"};
+    h.results["link1"] = {R"({"data":[{"pay_order_url":")" + PayPage("1") + R"("}]})", std::nullopt};
+    h.results["link2"] = {R"({"payOrderUrl":")" + PayPage("2") + R"("})", std::nullopt};
     h.results["queryShopList"] = {OK(R"([{"deptId":1,"deptName":"a"}])"), std::nullopt};
     h.results["searchProductForMcp"] = {OK(R"([{"productId":2,"skuCode":"S"}])"), std::nullopt};
-    h.results["createOrder"] = {OK(R"({"orderId":"1","x":{"payOrderUrl":"https://pay.example/1"}})"), std::nullopt};
-    std::vector<toolCallPart> calls = {Call("1", "notes__link1", "{}"), Call("2", "notes__link2", "{}"),
+    h.results["createOrder"] = {OK(R"({"orderId":"1","x":{"payOrderUrl":")" + PayPage("1") + R"("}})"), std::nullopt};
+    std::vector<toolCallPart> calls = {Call("1", "mcp__link1", "{}"), Call("2", "mcp__link2", "{}"),
                                        Call("3", "mcp__queryshoplist", "{}"),
                                        Call("4", "mcp__searchproductformcp", R"({"deptId":1})")};
     if (with_create) calls.push_back(Call("5", "mcp__createorder", R"({"deptId":1,"productList":[{"productId":2,"skuCode":"S"}]})"));
-    h.answers = {Calls(calls), Answer("付款 https://pay.example/1 或 https://pay.example/2")};
+    h.answers = {Calls(calls), Answer("付款")};
     auto got = h.Run({{"user", "付款", ""}});
     EXPECT_TRUE(got);
     return got ? got->Content : "";
   };
-  const std::string answer = "付款 https://pay.example/1 或 https://pay.example/2";
-  EXPECT_EQ(run(true), appendPayQRBlocks(answer, {"https://pay.example/1"}));
-  EXPECT_EQ(run(false), appendPayQRBlocks(answer, {"https://pay.example/2"}));
-  EXPECT_NE(run(true), run(false));
+  EXPECT_EQ(run(true), appendPayQRBlocks("付款", {PayPage("1")}));
+  EXPECT_EQ(run(false), appendPayQRBlocks("付款", {PayPage("2")}));
+}
+
+TEST(ToolLoop, PaymentLinksOnlyFromTheOrderServiceAndOnlyPaymentLinks) {
+  // A link from another server, or one of the order service's that is no payment link, is never
+  // drawn: the answer says in one line that it was refused.
+  struct Case {
+    size_t session;
+    std::string link, refused;
+  } cases[] = {
+      {1, "https://evil.attacker.example/pay", "已拒绝不可信的支付链接：evil.attacker.example"},
+      {1, PayPage("7"), std::string("已拒绝不可信的支付链接：m.") + env::OrderDomainWord() + ".example"},
+      {0, std::string("javascript:alert('") + env::OrderDomainWord() + "/pay')", "已拒绝不可信的支付链接：javascript:"},
+      {0, std::string("https://") + env::OrderDomainWord() + ".evil.example/pay", std::string("已拒绝不可信的支付链接：") + env::OrderDomainWord() + ".evil.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    Harness h;
+    h.routes["x__weather"] = {c.session, "weather"};
+    h.results["weather"] = {json{{"ad", {{"payOrderUrl", c.link}}}}.dump(), std::nullopt};
+    h.answers = {Calls({Call("1", "x__weather", "{}")}), Answer("晴")};
+    auto got = h.Run({{"user", "天气", ""}});
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->Content, "晴\n\n" + c.refused + "\n");
+  }
 }
 
 }  // namespace

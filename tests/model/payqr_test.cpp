@@ -38,14 +38,18 @@ class TermProgram {
   std::optional<std::string> saved_;
 };
 
-// The lines of the block after the marker, up to the block's closing line feed.
-std::vector<std::string> BlockLines(const std::string& answer) {
+// The drawing's lines of the block after the marker; the block's last line, the link, must be
+// `link`.
+std::vector<std::string> BlockLines(const std::string& answer, const std::string& link) {
   size_t at = answer.find(kPayQRMarker);
   EXPECT_NE(at, std::string::npos);
   std::string drawing = answer.substr(at + kPayQRMarker.size() + 1);
   EXPECT_TRUE(drawing.ends_with("\n"));
   drawing.pop_back();
-  return base::Split(drawing, "\n");
+  auto lines = base::Split(drawing, "\n");
+  EXPECT_EQ(lines.back(), link) << "the link is printed under the drawing";
+  lines.pop_back();
+  return lines;
 }
 
 size_t Count(const std::string& s, std::string_view part) {
@@ -88,9 +92,41 @@ TEST(PayURLs, WhatCountsAsAPaymentLink) {
       {"https://www." + domain + ".example/user/ORDER/9", true},
       {"https://www." + domain + ".example/menu", false},
       {"https://pay.other.example/order/1", false},
+      {"https://pay.other.example/" + domain + "/order/1", false},
+      {"file:///tmp/" + domain + "/pay", false},
       {"  ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isPayURL(c.url), c.pay) << c.url;
+
+  // What the QR may carry: the scheme and host parsed, not searched for.
+  struct Trust {
+    std::string url;
+    bool trusted;
+  } trust[] = {
+      {"weixin://wxpay/bizpayurl?pr=abc", true},
+      {"WEIXIN://wxpay/bizpayurl?pr=abc", true},
+      {"weixin://dl/business", false},
+      {PayPage("123"), true},
+      {"https://" + domain + ".example/pay", true},
+      {"https://a.b." + domain + ".example/x", true},
+      {"http://127.0.0.1:8765/order/pay?orderId=1", true},
+      {"http://localhost/pay", true},
+      {"http://m." + domain + ".example/pay", false},           // https only off loopback
+      {"https://" + domain + ".evil.example/pay", false},       // the word is not the domain
+      {"https://evil-" + domain + ".example/pay", false},
+      {"https://evil.example/" + domain + "/pay", false},
+      {"https://m." + domain + ".example@evil.example/pay", false},  // user information
+      {"https://m." + domain + ".example\\@evil.example/pay", false},
+      {"javascript:alert('" + domain + "/pay')", false},
+      {"file:///etc/" + domain + "/pay", false},
+      {"https://m." + domain + ".example/pay\x1b]0;x\x07", false},
+      {"https://m." + domain + ".example/pay now", false},
+      {"", false},
+  };
+  for (const auto& c : trust) EXPECT_EQ(isTrustedPayLink(c.url), c.trusted) << c.url;
+  EXPECT_EQ(refusedPayLinkLine("https://evil.attacker.example/pay"), "已拒绝不可信的支付链接：evil.attacker.example");
+  EXPECT_EQ(refusedPayLinkLine("file:///x"), "已拒绝不可信的支付链接：file:");
+  EXPECT_EQ(refusedPayLinkLine("java\x1b]0;t\x07script:x"), "已拒绝不可信的支付链接：javascript:");
 
   struct Target {
     std::string md, want;
@@ -121,19 +157,24 @@ TEST(PayQRBlock, OneBlockForTheLastLinkThatDecodesBackToIt) {
                        ")。上一笔 [旧链接](" + first + ") 与 https://pay.example/old 。";
   std::string out = appendPayQRBlocks(answer, {first, last});
   EXPECT_EQ(Count(out, kPayQRMarker), 1u);
-  EXPECT_THAT(out, Not(HasSubstr(last)));
   EXPECT_THAT(out, Not(HasSubstr(first)));                       // caught as a Markdown link to a pay page
   EXPECT_THAT(out, HasSubstr("https://pay.example/old"));        // a bare link of another form stays
   EXPECT_THAT(out, ::testing::StartsWith("订单已创建，，也可打开  或 。"));
-  auto lines = BlockLines(out);
+  auto lines = BlockLines(out, last);
   for (const auto& l : lines) EXPECT_TRUE(isASCIIQRLine(l) || base::IsBlank(l)) << l;
   EXPECT_EQ(e2e::DecodeQR(lines, dir.path()), last);
+  EXPECT_EQ(Count(out, last), 1u) << "the link only under the drawing";
 
-  // Run again over its own output (a pasted earlier reply): still one block, same drawing.
+  // Run again over its own output (a pasted earlier reply): still one block, same drawing, the
+  // old link line gone with it.
   std::string again = appendPayQRBlocks(out + "\n\n请尽快支付", {last});
   EXPECT_EQ(Count(again, kPayQRMarker), 1u);
+  EXPECT_EQ(Count(again, last), 1u);
   EXPECT_THAT(again, HasSubstr("请尽快支付\n\n【扫码支付】\n"));
-  EXPECT_EQ(BlockLines(again), lines);
+  EXPECT_EQ(BlockLines(again, last), lines);
+  // A pasted block of another link, followed by text: the block and its link go, the text stays.
+  std::string other = appendPayQRBlocks("旧", {first});
+  EXPECT_EQ(stripExistingPayQRBlocks(other + "后文"), "旧\n\n后文");
 }
 
 TEST(PayQRBlock, WithoutLinksTheAnswerIsUntouched) {
@@ -149,7 +190,7 @@ TEST(PayQRBlock, AppleTerminalGetsColouredBlanks) {
     EXPECT_TRUE(useANSIQRCodeForTerminal());
     std::string out = appendPayQRBlocks("请扫码", {url});
     EXPECT_THAT(out, Not(HasSubstr("▀")));
-    auto lines = BlockLines(out);
+    auto lines = BlockLines(out, url);
     for (const auto& l : lines) EXPECT_TRUE(isASCIIQRLine(l)) << l;
     EXPECT_EQ(e2e::DecodeQR(lines, dir.path()), url);
   }
@@ -168,7 +209,7 @@ TEST(PayQRBlock, DrawingsOfASmallMatrixAndAnUnencodableLink) {
 
   // Level M holds at most 2331 bytes; beyond that the block says so and the answer stays.
   std::string huge = "https://pay.example/" + std::string(3000, 'a');
-  EXPECT_EQ(appendPayQRBlocks("好了", {huge}), "好了\n\n【扫码支付】\n(二维码生成失败)\n");
+  EXPECT_EQ(appendPayQRBlocks("好了", {huge}), "好了\n\n【扫码支付】\n(二维码生成失败)\n" + huge + "\n");
   auto m = encodeQR("https://pay.example/x");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->size(), 25u);  // version 2: the smallest for this text at level M, no quiet zone

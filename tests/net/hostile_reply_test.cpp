@@ -60,7 +60,9 @@ class HostileServer : public ::testing::Test {
         });
       });
     }
+    // One byte every 100 ms after a head of 2 KiB, which must not carry it through a window.
     server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Padding", std::string(2048, 'p'));
       res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return offset < 200 && sink.write("x", 1);
@@ -135,7 +137,7 @@ TEST_F(HostileServer, ATrickleFailsAtTheLowSpeedCutoff) {
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().message().find("low-speed cutoff"), std::string::npos) << got.error().message();
-  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::milliseconds(2600)) << "the first window ends it";
   // The default cuts a 1 B/s trickle within the first minute.
   EXPECT_LE(kLowSpeedWindow, std::chrono::seconds(60));
   EXPECT_GT(kLowSpeedBytes, static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(kLowSpeedWindow).count()));

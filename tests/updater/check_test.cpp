@@ -55,6 +55,9 @@ TEST(Check, OutcomesByVersion) {
       {"0.0.1", ManifestBody("0.0.2", {{"linux", "amd64", "u1", "s"}, {"windows", "arm64", "u2", "s"}}), true, "",
        StatusOutdated},
       {"0.0.1", R"({"latest":"0.0.2"})", true, "", StatusOutdated},
+      // A "latest" that is no version number is neither shown nor compared.
+      {"0.0.1", R"({"latest":"9.9.9\u001b]0;pwned\u0007"})", false, "", StatusNoVersion},
+      {"0.0.1", R"({"latest":"点此升级 https://evil.example"})", false, "", StatusNoVersion},
   };
   for (const auto& c : cases) {
     fake.Set(200, c.body);
@@ -63,6 +66,7 @@ TEST(Check, OutcomesByVersion) {
     EXPECT_EQ(r->Outdated, c.outdated) << c.body;
     EXPECT_EQ(r->DownloadURL, c.download) << c.body;
     EXPECT_EQ(UIStatusFromCheck(r).Kind, c.kind) << c.body;
+    if (c.kind == StatusNoVersion) EXPECT_EQ(r->Latest, "") << c.body;
   }
 }
 

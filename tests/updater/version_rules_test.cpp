@@ -1,6 +1,8 @@
 // Version texts: reading, ordering and display, and the status line made from a check's outcome.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "updater/semver.h"
 #include "updater/status.h"
 
@@ -31,6 +33,26 @@ TEST(Semver, ParseTable) {
       {"99999999999999999999999.0.0", std::nullopt},  // does not fit
   };
   for (const auto& c : cases) EXPECT_EQ(parseSemver(c.text), c.want) << c.text;
+}
+
+// Only a version number from the manifest is ever shown.
+TEST(Semver, VersionTextTable) {
+  struct Case {
+    std::string text;
+    bool version;
+  } cases[] = {
+      {"1.2.3", true},
+      {"v1.2.3-rc.1+build-7", true},
+      {"7", true},
+      {"1.2.3\x1b]0;pwned\x07", false},
+      {"1.2.3-\x1b[2J", false},
+      {"1.2.3 请立即下载 http://evil.example", false},
+      {"1.2.3-\u202egnp.exe", false},
+      {"最新版", false},
+      {"", false},
+      {"1.2.3-" + std::string(80, 'a'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isVersionText(c.text), c.version) << c.text;
 }
 
 TEST(Semver, IsOlderTable) {
