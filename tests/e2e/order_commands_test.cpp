@@ -142,10 +142,14 @@ TEST(OrderHelp, GroupAndCreateUsage) {
   EXPECT_THAT(r.out, HasSubstr("订单预览、创建、详情与取消\n\nUsage:\n  zumira order [command]\n\nAvailable Commands:\n"
                                "  cancel      取消订单\n  create      创建订单\n  detail      查看订单详情\n"
                                "  preview     预览订单\n"));
+  // The framework's usage of `order create`, and the program's --json.
   r = home.Run({"order", "create", "-h"});
-  EXPECT_EQ(r.out, std::string("创建订单\n\n") + testing::kOrderCreateUsage);
+  std::string usage = testing::kOrderCreateUsage;
+  std::string help_line = "  -h, --help                  help for create\n";
+  usage.insert(usage.find(help_line) + help_line.size(), "      --json                  输出订单服务返回的原始 JSON\n");
+  EXPECT_EQ(r.out, std::string("创建订单\n\n") + usage);
   r = home.Run({"products", "-h"});
-  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...]\n\nAliases:\n  product, products\n"));
+  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...] [options]\n\nAliases:\n  product, products\n"));
 }
 
 // Local checks run before the configuration is read: a broken config.json never shows.
