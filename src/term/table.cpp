@@ -94,8 +94,9 @@ void CutAtWidth(const Piece& line, int width, WidthOptions opts, std::vector<Pie
 bool IsSpace(std::string_view s, size_t i, const TextUnit& u) { return !u.escape && u.len == 1 && s[i] == ' '; }
 
 // Cuts one line into pieces of at most `width` cells between words: at a run of spaces (dropped
-// there) or on either side of a wide character. A word wider than the column is cut between units;
-// a unit wider than the column goes on a line of its own.
+// there, and at the start of a continuation line) or on either side of a wide character. A word
+// wider than the column is cut between units; a unit wider than the column goes on a line of its
+// own.
 void WrapWords(std::string_view s, int width, WidthOptions opts, std::vector<Piece>& out) {
   size_t start = 0;  // the current line
   int used = 0;
@@ -105,6 +106,7 @@ void WrapWords(std::string_view s, int width, WidthOptions opts, std::vector<Pie
   size_t next = 0;      // and where the next line then starts
   int next_used = 0;
   bool prev_space = false;
+  bool at_text_start = true;  // start is the start of the text, not of a continuation
   auto mark = [&](size_t end, int end_cells, size_t next_start, int next_cells) {
     can_break = true;
     line_end = end;
@@ -115,6 +117,21 @@ void WrapWords(std::string_view s, int width, WidthOptions opts, std::vector<Pie
   for (size_t i = 0; i < s.size();) {
     TextUnit u = NextUnit(s, i, opts);
     if (IsSpace(s, i, u)) {
+      if (i == start && !at_text_start) {  // no spaces at the start of a continuation line
+        start = i + 1;
+        i += 1;
+        continue;
+      }
+      if (used + 1 > width) {  // spaces past the width end the line
+        out.push_back({s.substr(start, i - start), used});
+        start = i + 1;
+        used = 0;
+        can_break = false;
+        at_text_start = false;
+        prev_space = true;
+        i += 1;
+        continue;
+      }
       if (!prev_space && i > start) mark(i, used, i + 1, used + 1);
       if (prev_space && can_break && next == i) mark(line_end, end_used, i + 1, used + 1);
       prev_space = true;
@@ -134,19 +151,14 @@ void WrapWords(std::string_view s, int width, WidthOptions opts, std::vector<Pie
         used = 0;
       }
       can_break = false;
+      at_text_start = false;
     }
     prev_space = false;
     used += u.width;
     i += u.len;
     if (u.width == 2) mark(i, used, i, used);
   }
-  // Spaces at the end are all that can be over the width.
-  std::string_view last = s.substr(start);
-  while (used > width && last.ends_with(' ')) {
-    last.remove_suffix(1);
-    --used;
-  }
-  out.push_back({last, used});
+  out.push_back({s.substr(start), used});
 }
 
 // Whether a line is one word: no space and no wide character (a number, a code, a time).

@@ -131,7 +131,7 @@ TEST(Table, RenderWithinRefusesOversizedDrawings) {
 std::string NoSpace(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (c != ' ' && c != '\n') out += c;
+    if (c != ' ' && c != '\n' && c != '\t') out += c;
   }
   return out;
 }
@@ -185,6 +185,10 @@ std::vector<FitCase> FitCases() {
         {"", "", "https://pay.example.invalid/order/202612160001?token=abcdefghijklmnopqrstuvwxyz0123456789",
          "¥0.01"},
         {"美式", "", "", ""}}},
+      {"runs of spaces and tabs",
+       {"备注", "\t说明"},
+       {{"        leading spaces", "x                                   y"},
+        {"\t\t中文\t字符", "tabs\tbetween\twords\tand 中文 between"}}},
       {"numbers only",
        {"orderId", "amount", "count"},
        {{"2026121600012345678", "128.50", "3"}, {"2026121600012345679", "7", "12"}}},
