@@ -1,6 +1,7 @@
 // Cost of bringing a view to the terminal: the renderer's work from the view's text to the bytes
 // written, for a full 200 × 60 frame of styled Chinese text and for a frame where one line
-// changed (targets: under 1 ms and under 0.1 ms). The writer is in memory.
+// changed (targets: under 1 ms and under 0.1 ms). The writer is in memory. Also the layout of a
+// 200-row store table of 7 columns fitted to 80 columns.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "term/layout.h"
 #include "term/renderer.h"
 #include "term/style.h"
+#include "term/table.h"
 
 namespace {
 
@@ -96,5 +98,27 @@ void BM_TermCaretMoved(benchmark::State& state) {
   RenderInTurn(state, lines, moved);
 }
 BENCHMARK(BM_TermCaretMoved)->Unit(benchmark::kMicrosecond);
+
+// 200 rows of 7 columns (store, address, hours, distance, id, coordinates), about 150 cells of
+// natural width, drawn within 80 columns: the text columns wrap.
+void BM_TableFitted80(benchmark::State& state) {
+  Table t(RoundedTableStyle(), WidthOptions{true});
+  t.SetHeader({"门店", "地址", "营业时间", "距离", "deptId", "纬度", "经度"});
+  for (int i = 0; i < 200; ++i) {
+    std::string n = std::to_string(i);
+    t.AddRow({"岚栖咖啡（国贸旗舰店" + n + "号）", "北京市朝阳区建国门外大街" + n + "号国贸商城北区 B1 层 Shop " + n,
+              "07:00-21:00", std::to_string(100 + i * 37) + "m", std::to_string(363000 + i), "39.90" + n,
+              "116.45" + n});
+  }
+  t.FitTo(80);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string drawn = t.Render();
+    bytes += drawn.size();
+    benchmark::DoNotOptimize(drawn.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_TableFitted80)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The sub-commands of `zumira`, registered on the root in their fixed order.
 #pragma once
 
+#include <string>
+
 #include "cli/command/command.h"
 
 namespace zumira::cli {
@@ -21,6 +23,8 @@ void AddLogoutCommand(command::Command& root);   // login_cmd.cpp
 void AddSkillsCommand(command::Command& root);   // skills_cmd.cpp
 void AddMcpCommand(command::Command& root);      // mcp_cmd.cpp
 void AddVersionCommand(command::Command& root);  // version_cmd.cpp
+// What `zumira version` (and `zumira --version`) prints first: "zumira <version>\n".
+std::string VersionLine();                       // version_cmd.cpp
 void AddInstallCommand(command::Command& root);  // install_cmd.cpp
 // The hidden `man` command, added after the others by the root.
 void AddManCommand(command::Command& root);      // man_cmd.cpp

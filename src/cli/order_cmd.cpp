@@ -1,8 +1,11 @@
 // `zumira store`, `menu`, `product` and `order preview|create|detail|cancel`: the order service
-// without a model. Arguments are checked here before anything is loaded or sent; the service's
-// text is printed unchanged.
+// without a model. Arguments are checked here before anything is loaded or sent. On a terminal
+// the answer is drawn for people (a table or a record fitted to the width); with --json, or to a
+// pipe or a file, the service's text is printed unchanged. An answer that reports a failure ends
+// the command with its message.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,6 +18,8 @@
 #include "cli/commands.h"
 #include "config/config.h"
 #include "model/order_direct.h"
+#include "tui/prompt.h"
+#include "tui/service_view.h"
 
 namespace zumira::cli {
 namespace {
@@ -87,8 +92,18 @@ base::Result<config::Config> loadConfig(const Command& cmd) {
 
 base::Status printResult(const Command& cmd, const base::Result<std::string>& text) {
   if (!text) return base::Fail(text.error());
-  cmd.Out() << base::StripControls(*text) << "\n";
+  auto json = cmd.GetBool("json");
+  if (!json) return base::Fail(json.error());
+  std::optional<std::string> failure = tui::serviceAnswerFailure(*text);
+  tui::DisplayWidth width = tui::promptOutputWidth();
+  std::optional<std::string> shown;
+  if (!*json && width.tables == tui::TableFit::kFitWidth) {
+    if (failure) return base::Fail(*failure);
+    shown = tui::formatServiceAnswer(*text, width.columns);
+  }
+  cmd.Out() << (shown ? *shown : base::StripControls(*text)) << "\n";
   cmd.Out().flush();
+  if (failure) return base::Fail(*failure);
   return base::Ok();
 }
 
@@ -167,22 +182,28 @@ base::Status CancelAction(Command& cmd, const Args& args) {
 
 constexpr const char* kProductHelp = "商品，格式 productId:skuCode[:amount]，可重复";
 
+// Every command that prints an answer of the service can print it as it came.
+Command& WithJSON(Command& cmd) {
+  cmd.Options().Bool("json", false, "输出订单服务返回的原始 JSON");
+  return cmd;
+}
+
 }  // namespace
 
 void AddStoreCommand(command::Command& root) {
-  root.AddCommand("store <纬度> <经度> [门店名]", "查询附近门店")
+  WithJSON(root.AddCommand("store <纬度> <经度> [门店名]", "查询附近门店"))
       .SetArgs(command::ArgsRule::Range(2, 3))
       .SetAction(StoreAction);
 }
 
 void AddMenuCommand(command::Command& root) {
-  root.AddCommand("menu <deptId> [关键词...]", "查询门店饮品菜单")
+  WithJSON(root.AddCommand("menu <deptId> [关键词...]", "查询门店饮品菜单"))
       .SetArgs(command::ArgsRule::AtLeast(1))
       .SetAction(SearchAction);
 }
 
 void AddProductCommand(command::Command& root) {
-  root.AddCommand("product <deptId> [关键词...]", "查询门店商品")
+  WithJSON(root.AddCommand("product <deptId> [关键词...]", "查询门店商品"))
       .SetAliases({"products"})
       .SetArgs(command::ArgsRule::AtLeast(1))
       .SetAction(SearchAction);
@@ -191,19 +212,23 @@ void AddProductCommand(command::Command& root) {
 void AddOrderCommand(command::Command& root) {
   auto& order = root.AddCommand("order", "订单预览、创建、详情与取消");
 
-  auto& preview = order.AddCommand("preview <deptId>", "预览订单");
+  auto& preview = WithJSON(order.AddCommand("preview <deptId>", "预览订单"));
   preview.SetArgs(command::ArgsRule::Exact(1)).SetAction(PreviewAction);
   preview.Options().StringArray("product", 'p', {}, kProductHelp).Required();
 
-  auto& create = order.AddCommand("create <deptId>", "创建订单");
+  auto& create = WithJSON(order.AddCommand("create <deptId>", "创建订单"));
   create.SetArgs(command::ArgsRule::Exact(1)).SetAction(CreateAction);
   create.Options().Float("lat", 0, "纬度").Required();
   create.Options().Float("lng", 0, "经度").Required();
   create.Options().StringArray("product", 'p', {}, kProductHelp).Required();
   create.Options().StringArray("coupon", {}, "优惠券编码，来自 previewOrder 返回，可重复");
 
-  order.AddCommand("detail <orderId>", "查看订单详情").SetArgs(command::ArgsRule::Exact(1)).SetAction(DetailAction);
-  order.AddCommand("cancel <orderId>", "取消订单").SetArgs(command::ArgsRule::Exact(1)).SetAction(CancelAction);
+  WithJSON(order.AddCommand("detail <orderId>", "查看订单详情"))
+      .SetArgs(command::ArgsRule::Exact(1))
+      .SetAction(DetailAction);
+  WithJSON(order.AddCommand("cancel <orderId>", "取消订单"))
+      .SetArgs(command::ArgsRule::Exact(1))
+      .SetAction(CancelAction);
 }
 
 }  // namespace zumira::cli

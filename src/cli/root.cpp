@@ -19,6 +19,13 @@ using command::ArgsRule;
 using command::Command;
 
 base::Status RootAction(Command& cmd, const std::vector<std::string>&) {
+  auto version = cmd.GetBool("version");
+  if (!version) return base::Fail(version.error());
+  if (*version) {
+    cmd.Out() << VersionLine();
+    cmd.Out().flush();
+    return base::Ok();
+  }
   auto flag = cmd.GetString("config");
   auto prompt = cmd.GetString("prompt");
   if (!flag) return base::Fail(flag.error());
@@ -35,6 +42,7 @@ std::unique_ptr<Command> NewRootCommand() {
   auto root = std::make_unique<Command>("zumira", "岚栖咖啡 Zumira CLI — AI 助手终端");
   root->PersistentOptions().String("config", "", "配置文件路径（默认 ~/.zumira/config.json）");
   root->Options().String("prompt", 'p', "", "发送一条 prompt 完成交互");
+  root->Options().Bool("version", false, "打印版本信息").Hidden();
   root->SetArgs(ArgsRule::None()).SetAction(RootAction);
   AddSubCommands(*root);
   AddManCommand(*root);

@@ -15,7 +15,7 @@ namespace zumira::cli {
 namespace {
 
 base::Status VersionAction(command::Command& cmd, const std::vector<std::string>&) {
-  cmd.Out() << "zumira " << version::VersionText() << "\n";
+  cmd.Out() << VersionLine();
   auto check = cmd.GetBool("check");
   if (!check) return base::Fail(check.error());
   if (!*check) {
@@ -37,6 +37,8 @@ base::Status VersionAction(command::Command& cmd, const std::vector<std::string>
 }
 
 }  // namespace
+
+std::string VersionLine() { return "zumira " + version::VersionText() + "\n"; }
 
 void AddVersionCommand(command::Command& root) {
   auto& v = root.AddCommand("version", "打印版本信息");

@@ -1,5 +1,8 @@
 #include "term/style.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include "base/with_member.h"
 
 namespace zumira::term {
@@ -18,7 +21,22 @@ void AppendColor(std::string& out, std::string_view prefix, const Color& c) {
   out += std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
 }
 
+// -1 until NO_COLOR has been read.
+std::atomic<int> colors_enabled{-1};
+
 }  // namespace
+
+bool ColorsEnabled() {
+  int on = colors_enabled.load(std::memory_order_relaxed);
+  if (on < 0) {
+    const char* no_color = std::getenv("NO_COLOR");
+    on = no_color == nullptr || *no_color == '\0' ? 1 : 0;
+    colors_enabled.store(on, std::memory_order_relaxed);
+  }
+  return on == 1;
+}
+
+void SetColorsEnabled(bool on) { colors_enabled.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 std::optional<Color> ParseHexColor(std::string_view hex) {
   if (hex.starts_with('#')) hex.remove_prefix(1);
@@ -43,20 +61,21 @@ Style Style::Italic(bool on) const { return base::WithMember(*this, &Style::ital
 Style Style::Underline(bool on) const { return base::WithMember(*this, &Style::underline, on); }
 
 std::string Style::Sequence() const {
-  if (Plain()) return "";
+  bool colors = ColorsEnabled();
+  if (!bold && !italic && !underline && !(colors && (fg || bg))) return "";
   std::string out = "\x1b[";
   if (bold) out += "1";
   if (italic) out += out.size() > 2 ? ";3" : "3";
   if (underline) out += out.size() > 2 ? ";4" : "4";
-  if (fg) AppendColor(out, "38;2;", *fg);
-  if (bg) AppendColor(out, "48;2;", *bg);
+  if (fg && colors) AppendColor(out, "38;2;", *fg);
+  if (bg && colors) AppendColor(out, "48;2;", *bg);
   out += 'm';
   return out;
 }
 
 std::string Style::Render(std::string_view text) const {
-  if (Plain()) return std::string(text);
   std::string seq = Sequence();
+  if (seq.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size() + seq.size() + kSGRReset.size());
   size_t start = 0;

@@ -1,5 +1,6 @@
 // Text styling with SGR escape sequences: 24-bit foreground and background colours, bold, italic
-// and underline. A Style is a plain value; every setter returns a changed copy.
+// and underline. A Style is a plain value; every setter returns a changed copy. Colours are left
+// out when NO_COLOR is set to any non-empty value.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ struct Style {
   Style Underline(bool on = true) const;
 
   bool Plain() const { return !fg && !bg && !bold && !italic && !underline; }
-  // The SGR sequence that turns the style on ("" for a plain style).
+  // The SGR sequence that turns the style on ("" for a plain style, or one of colours only when
+  // colours are off).
   std::string Sequence() const;
   // Each line of the text between the style's sequence and a reset; empty lines stay empty and a
   // plain style returns the text unchanged.
@@ -42,6 +44,11 @@ struct Style {
 
   friend bool operator==(const Style&, const Style&) = default;
 };
+
+// Whether styles draw colours: not when NO_COLOR is set and not empty (read once); the setter is
+// for tests.
+bool ColorsEnabled();
+void SetColorsEnabled(bool on);
 
 // The sequence that resets every attribute.
 inline constexpr std::string_view kSGRReset = "\x1b[0m";

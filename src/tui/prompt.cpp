@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "model/chat.h"
 #include "skills/skills.h"
+#include "term/width.h"
 #include "tui/chat_state.h"
 #include "tui/prompt_slash.h"
 #include "tui/render.h"
@@ -78,10 +79,17 @@ void ReasoningPrinter::Finish() {
   std::fflush(out_);
 }
 
-int promptOutputWidth() {
+DisplayWidth promptOutputWidth() {
   winsize ws{};
-  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 1) return ws.ws_col;
-  return 120;
+  if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 1) {
+    return {ws.ws_col, TableFit::kFitWidth};
+  }
+  return {120, TableFit::kNatural};
+}
+
+std::string promptOutputText(std::string text) {
+  if (::isatty(STDOUT_FILENO)) return text;
+  return term::StripEscapes(text);
 }
 
 base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& active_model) {
@@ -119,7 +127,7 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
       [&](std::string_view r) { promptReasoning(r); }, nullptr);
   promptReasoning.Finish();
   if (!reply) return base::Fail(reply.error());
-  Write(stdout, formatDisplayContent(reply->Content, promptOutputWidth()));
+  Write(stdout, promptOutputText(formatDisplayContent(reply->Content, promptOutputWidth())));
   Write(stdout, "\n");
   std::fflush(stdout);
   return base::Ok();

@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "tui/render.h"
 
 namespace zumira::tui {
 
@@ -43,7 +44,11 @@ class ReasoningPrinter {
   bool line_open_ = false;
 };
 
-// Columns of the terminal on standard output; 120 without a terminal or a usable size.
-int promptOutputWidth();
+// How the answer is laid out: fitted to the terminal on standard output; without a terminal (a
+// pipe, a file) or a usable size, tables at their natural widths, 120 columns bounding a
+// two-column table.
+DisplayWidth promptOutputWidth();
+// Text for standard output: as it is on a terminal; without escape sequences elsewhere.
+std::string promptOutputText(std::string text);
 
 }  // namespace zumira::tui

@@ -8,25 +8,44 @@
 #include "base/strings.h"
 #include "mcpbridge/errors.h"
 #include "tui/prompt.h"
+#include "term/width.h"
 #include "tui/render.h"
+#include "tui/service_view.h"
 
 namespace zumira::tui {
 namespace {
 
 void PrintLine(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::string shown = promptOutputText(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// The command word of a slash line, in lower case and without its "/".
+std::string SlashWord(std::string_view text) {
+  auto words = base::Fields(base::Trim(text));
+  if (words.empty()) return "";
+  std::string_view first = words[0];
+  if (first.starts_with('/')) first.remove_prefix(1);
+  return base::ToLowerASCII(first);
+}
+
+// The answer of /store and /menu: on a terminal drawn for people (a failure ends the run with its
+// message); elsewhere as it came.
+base::Result<std::string> ServiceAnswer(std::string_view word, std::string answer) {
+  DisplayWidth width = promptOutputWidth();
+  if ((word != "store" && word != "menu") || width.tables != TableFit::kFitWidth) return answer;
+  if (auto failure = serviceAnswerFailure(answer)) return base::Fail(*failure);
+  if (auto shown = formatServiceAnswer(answer, width.columns)) return *shown;
+  return answer;
 }
 
 }  // namespace
 
 bool promptSlashNeedsAuth(std::string_view text) {
-  auto words = base::Fields(base::Trim(text));
-  if (words.empty()) return false;
-  std::string_view first = words[0];
-  if (first.starts_with('/')) first.remove_prefix(1);
-  std::string word = base::ToLowerASCII(first);
+  if (base::IsBlank(text)) return false;
+  std::string word = SlashWord(text);
   return word != "login" && word != "logout";
 }
 
@@ -70,7 +89,9 @@ base::Result<bool> runPromptSlash(chatModel& m, std::string_view text) {
     if (promptSlashNeedsAuth(text)) {
       if (auto st = m.ensurePromptAuthForMCP(); !st) return base::Fail(st.error());
     }
-    auto out = m.runDoneCmd(r.command);
+    auto done = m.runDoneCmd(r.command);
+    if (!done) return base::Fail(done.error());
+    auto out = ServiceAnswer(SlashWord(text), std::move(*done));
     if (!out) return base::Fail(out.error());
     if (!out->empty()) PrintLine(*out);
     return true;

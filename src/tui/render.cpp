@@ -99,7 +99,7 @@ std::string stripOutsideControls(std::string_view text) {
 
 }  // namespace
 
-std::string formatDisplayContent(std::string_view text, int width) {
+std::string formatDisplayContent(std::string_view text, DisplayWidth width) {
   // The reply comes from outside: its own control sequences go before any styling of ours is added.
   std::string clean = stripOutsideControls(text);
   if (base::IsBlank(clean)) return clean;

@@ -4,7 +4,7 @@
 namespace zumira::tui {
 namespace {
 
-std::vector<TextEdit> ArrayEdits(std::string_view s, int width) {
+std::vector<TextEdit> ArrayEdits(std::string_view s, DisplayWidth width) {
   std::vector<TextEdit> edits;
   JsonArrayScanner scanner(s);
   for (size_t at = s.find('['); at != std::string_view::npos; at = s.find('[', at + 1)) {
@@ -21,7 +21,7 @@ std::vector<TextEdit> ArrayEdits(std::string_view s, int width) {
 
 }  // namespace
 
-DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, int width) {
+DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, DisplayWidth width) {
   return editTextPieces(std::move(pieces), [width](std::string_view text) { return ArrayEdits(text, width); });
 }
 

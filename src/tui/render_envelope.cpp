@@ -37,7 +37,7 @@ std::optional<bool> jsonBoolField(const base::Json& obj, std::string_view key) {
   return it->get<bool>();
 }
 
-std::optional<std::string> formatAPIEnvelope(std::string_view text, int width) {
+std::optional<std::string> formatAPIEnvelope(std::string_view text, DisplayWidth width) {
   if (!text.starts_with('{')) return std::nullopt;
   auto obj = parseJsonBounded(text);
   if (!obj || !obj->is_object() || !obj->contains("data")) return std::nullopt;

@@ -28,7 +28,7 @@ class ForwardFinder {
   bool known_ = false;
 };
 
-std::vector<TextEdit> FenceEdits(std::string_view s, int width) {
+std::vector<TextEdit> FenceEdits(std::string_view s, DisplayWidth width) {
   std::vector<TextEdit> edits;
   ForwardFinder marker(s, kFence), newline(s, "\n"), closing(s, kFence);
   size_t pos = 0;
@@ -60,7 +60,7 @@ std::vector<TextEdit> FenceEdits(std::string_view s, int width) {
 
 }  // namespace
 
-DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, int width) {
+DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, DisplayWidth width) {
   return editTextPieces(std::move(pieces), [width](std::string_view text) { return FenceEdits(text, width); });
 }
 

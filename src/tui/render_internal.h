@@ -15,6 +15,7 @@
 #include "base/json_record.h"
 #include "term/style.h"
 #include "term/table.h"
+#include "tui/render.h"
 
 namespace zumira::tui {
 
@@ -74,21 +75,21 @@ std::vector<std::string> collectColumns(const ObjectRows& rows);
 // draws them, or two cells without a terminal).
 term::WidthOptions tableWidths();
 term::Table newTableWriter();
-void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, int width);
+void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, DisplayWidth width);
 // The first row is the header; shorter rows are filled with empty cells.
-std::string renderCellRows(std::vector<std::vector<std::string>> rows, int width, size_t max_bytes);
-std::string renderObjectTable(ObjectRows rows, int width, size_t max_bytes = SIZE_MAX);
-std::string renderPrimitiveTable(const std::vector<std::string>& values, int width, size_t max_bytes = SIZE_MAX);
-std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes = SIZE_MAX);
+std::string renderCellRows(std::vector<std::vector<std::string>> rows, DisplayWidth width, size_t max_bytes);
+std::string renderObjectTable(ObjectRows rows, DisplayWidth width, size_t max_bytes = SIZE_MAX);
+std::string renderPrimitiveTable(const std::vector<std::string>& values, DisplayWidth width, size_t max_bytes = SIZE_MAX);
+std::string jsonBodyToTable(std::string_view body, DisplayWidth width, size_t max_bytes = SIZE_MAX);
 
 // --- response envelope
 std::string jsonStringField(const base::Json& obj, std::string_view key);
 int64_t jsonIntField(const base::Json& obj, std::string_view key);
 std::optional<bool> jsonBoolField(const base::Json& obj, std::string_view key);
-std::optional<std::string> formatAPIEnvelope(std::string_view text, int width);
+std::optional<std::string> formatAPIEnvelope(std::string_view text, DisplayWidth width);
 
 // --- fenced blocks and embedded arrays
-DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, int width);
+DisplayPieces replaceFencedJSONArrays(DisplayPieces pieces, DisplayWidth width);
 
 // Finds, for any "[" of one text, whether a JSON array of objects starts there and where it ends.
 // Containers are checked once each and remembered, so asking at every "[" of a text costs time in
@@ -111,13 +112,13 @@ class JsonArrayScanner {
 // The object rows of the JSON array that starts at the "[" at start, and the position after it.
 std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,
                                         size_t* end);
-DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, int width);
+DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, DisplayWidth width);
 
 // --- Markdown pipe tables
 bool isPipeTableRow(std::string_view line);
 bool isPipeSeparator(std::string_view line);
 std::vector<std::string> splitPipeRow(std::string_view line);
-std::string pipeRowsToTable(const std::vector<std::string>& rows, int width, size_t max_bytes = SIZE_MAX);
-DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, int width);
+std::string pipeRowsToTable(const std::vector<std::string>& rows, DisplayWidth width, size_t max_bytes = SIZE_MAX);
+DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, DisplayWidth width);
 
 }  // namespace zumira::tui

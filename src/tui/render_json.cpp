@@ -62,7 +62,7 @@ std::optional<std::vector<std::string>> parsePrimitiveRows(std::string_view text
   return ValuesOf(*j);
 }
 
-std::string jsonBodyToTable(std::string_view body, int width, size_t max_bytes) {
+std::string jsonBodyToTable(std::string_view body, DisplayWidth width, size_t max_bytes) {
   // Parsed once for both readings.
   std::string_view t = base::TrimView(body);
   auto j = parseJsonBounded(t);

@@ -5,7 +5,7 @@
 namespace zumira::tui {
 namespace {
 
-std::vector<TextEdit> PipeEdits(std::string_view s, int width) {
+std::vector<TextEdit> PipeEdits(std::string_view s, DisplayWidth width) {
   std::vector<TextEdit> edits;
   auto line_end = [&](size_t start) {
     size_t nl = s.find('\n', start);
@@ -63,7 +63,7 @@ std::vector<std::string> splitPipeRow(std::string_view line) {
   return cells;
 }
 
-std::string pipeRowsToTable(const std::vector<std::string>& rows, int width, size_t max_bytes) {
+std::string pipeRowsToTable(const std::vector<std::string>& rows, DisplayWidth width, size_t max_bytes) {
   std::vector<std::vector<std::string>> cells;
   cells.reserve(rows.size());
   for (const auto& row : rows) {
@@ -75,7 +75,7 @@ std::string pipeRowsToTable(const std::vector<std::string>& rows, int width, siz
   return renderCellRows(std::move(cells), width, max_bytes);
 }
 
-DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, int width) {
+DisplayPieces replaceMarkdownPipeTables(DisplayPieces pieces, DisplayWidth width) {
   return editTextPieces(std::move(pieces), [width](std::string_view text) { return PipeEdits(text, width); });
 }
 

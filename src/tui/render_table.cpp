@@ -129,27 +129,33 @@ term::WidthOptions tableWidths() { return term::ProcessWidths(); }
 
 term::Table newTableWriter() { return term::Table(term::RoundedTableStyle(), tableWidths()); }
 
-void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, int width) {
-  if (width <= 0 || rows.empty() || rows.front().size() != 2) return;
+// Two columns: the first as wide as its widest cell (at least 8), the second within the rest of
+// the width (at least 12). A table fitted to a width that cannot hold that is fitted column by
+// column instead.
+void applyTableLayout(term::Table& table, const std::vector<std::vector<std::string>>& rows, DisplayWidth width) {
+  if (width.columns <= 0 || rows.empty() || rows.front().size() != 2) return;
   int first = 0;
   for (const auto& row : rows) {
     if (!row.empty()) first = std::max(first, cellDisplayWidth(row.front()));
   }
   first = std::max(first + 2, 8);
+  constexpr int kSecondMin = 12, kBorders = 7;
+  if (width.tables == TableFit::kFitWidth && first + kSecondMin + kBorders > width.columns) return;
   table.SetColumnWidth(0, first, first);
-  table.SetColumnWidth(1, 12, std::max(width - first - 7, 12));
+  table.SetColumnWidth(1, kSecondMin, std::max(width.columns - first - kBorders, kSecondMin));
 }
 
-std::string renderCellRows(std::vector<std::vector<std::string>> rows, int width, size_t max_bytes) {
+std::string renderCellRows(std::vector<std::vector<std::string>> rows, DisplayWidth width, size_t max_bytes) {
   if (rows.empty()) return "";
   term::Table table = newTableWriter();
   applyTableLayout(table, rows, width);
+  if (width.tables == TableFit::kFitWidth) table.FitTo(width.columns);
   table.SetHeader(std::move(rows.front()));
   for (size_t r = 1; r < rows.size(); ++r) table.AddRow(std::move(rows[r]));
   return table.RenderWithin(max_bytes).value_or("");
 }
 
-std::string renderObjectTable(ObjectRows rows, int width, size_t max_bytes) {
+std::string renderObjectTable(ObjectRows rows, DisplayWidth width, size_t max_bytes) {
   if (rows.empty()) return "";
   sanitizeObjectRowsForDisplay(rows);
   const ObjectRows& shown = rows;
@@ -170,7 +176,7 @@ std::string renderObjectTable(ObjectRows rows, int width, size_t max_bytes) {
   return renderCellRows(std::move(cells), width, max_bytes);
 }
 
-std::string renderPrimitiveTable(const std::vector<std::string>& values, int width, size_t max_bytes) {
+std::string renderPrimitiveTable(const std::vector<std::string>& values, DisplayWidth width, size_t max_bytes) {
   if (values.empty()) return "";
   std::vector<std::vector<std::string>> cells;
   cells.reserve(values.size() + 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e.h"
+#include "pty_run.h"
 #include "testing/help_texts.h"
 
 namespace zumira::e2e {
@@ -100,6 +101,40 @@ TEST(Cli, BashCompletesSubCommands) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "model models\nadd auth\npaste-key\nversion\n");
+}
+
+TEST(Cli, VersionFlagPrintsWhatTheVersionCommandPrints) {
+  Home home;
+  auto flag = home.Run({"--version"});
+  auto command = home.Run({"version"});
+  EXPECT_EQ(flag.exit_code, 0) << flag.err;
+  EXPECT_THAT(flag.out, ::testing::StartsWith("zumira "));
+  EXPECT_EQ(flag.out, command.out);
+  EXPECT_EQ(flag.err, "");
+}
+
+// A reply holding the payment block's marker, which the answer shows styled (blue and bold).
+class Colours : public SandboxChat {
+ protected:
+  void PushReply() { fake.Push(fakes::Reply::SSE({fakes::ContentEvent("请扫码：\n【扫码支付】", "assistant")})); }
+};
+
+TEST_F(Colours, NoColorDropsColoursAndOutputElsewhereCarriesNoEscapes) {
+  PushReply();
+  auto coloured = RunOnPty(home, {"-p", "付款"}, {}, 80);
+  EXPECT_EQ(coloured.exit_code, 0) << coloured.out;
+  EXPECT_THAT(coloured.out, HasSubstr("\x1b[1;38;2;42;69;224m【扫码支付】"));
+
+  PushReply();
+  auto plain = RunOnPty(home, {"-p", "付款"}, {{"NO_COLOR", "1"}}, 80);
+  EXPECT_EQ(plain.exit_code, 0) << plain.out;
+  EXPECT_THAT(plain.out, HasSubstr("\x1b[1m【扫码支付】"));
+  EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("38;2;")));
+
+  PushReply();
+  auto piped = home.Run({"-p", "付款"});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, "请扫码：\n【扫码支付】\n");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "e2e.h"
 #include "fakes/mcp_http_fake.h"
 #include "fakes/sandbox_process.h"
+#include "pty_run.h"
+#include "term/width.h"
 #include "testing/help_texts.h"
 
 namespace zumira::e2e {
@@ -117,11 +119,13 @@ TEST_F(OrderCommands, PreviewCreateDetailCancel) {
   EXPECT_EQ(cancelled["code"], 0) << cancelled.dump();
   EXPECT_EQ(Envelope(Run({"order", "detail", id}))["data"]["status"], "已取消");
 
-  // The service's refusals are its text, printed unchanged with status 0.
+  // The service's refusals are its text, printed unchanged, and a failure with the message.
   auto again = Run({"order", "cancel", id});
-  auto refused = Envelope(again);
+  EXPECT_EQ(again.exit_code, 1);
+  json refused = json::parse(again.out, nullptr, false);
   EXPECT_NE(refused["code"], 0);
   EXPECT_EQ(refused["success"], false);
+  EXPECT_EQ(ErrorLine(again), "Error: " + refused["msg"].get<std::string>());
 }
 
 TEST_F(OrderCommands, CreateWithoutCouponsSendsNone) {
@@ -138,10 +142,14 @@ TEST(OrderHelp, GroupAndCreateUsage) {
   EXPECT_THAT(r.out, HasSubstr("订单预览、创建、详情与取消\n\nUsage:\n  zumira order [command]\n\nAvailable Commands:\n"
                                "  cancel      取消订单\n  create      创建订单\n  detail      查看订单详情\n"
                                "  preview     预览订单\n"));
+  // The framework's usage of `order create`, and the program's --json.
   r = home.Run({"order", "create", "-h"});
-  EXPECT_EQ(r.out, std::string("创建订单\n\n") + testing::kOrderCreateUsage);
+  std::string usage = testing::kOrderCreateUsage;
+  std::string help_line = "  -h, --help                  help for create\n";
+  usage.insert(usage.find(help_line) + help_line.size(), "      --json                  输出订单服务返回的原始 JSON\n");
+  EXPECT_EQ(r.out, std::string("创建订单\n\n") + usage);
   r = home.Run({"products", "-h"});
-  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...]\n\nAliases:\n  product, products\n"));
+  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...] [options]\n\nAliases:\n  product, products\n"));
 }
 
 // Local checks run before the configuration is read: a broken config.json never shows.
@@ -222,6 +230,60 @@ TEST_F(OrderCommands, RefusedTokenAsksForLoginAndIsNeverShown) {
   }
   auto ok = Run({"store", "39.9", "116.4"});
   EXPECT_THAT(ok.err + ok.out, Not(HasSubstr(sandbox_->token())));
+}
+
+// ---- On a terminal: answers drawn for people ----
+
+std::vector<std::string> PtyLines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find("\r\n", start);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST_F(OrderCommands, StoreOnATerminalIsATableOfChineseColumnsWithinTheWidth) {
+  auto r = RunOnPty(home, {"store", "39.9093", "116.4588"}, Env(sandbox_->token()), 80);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  auto lines = PtyLines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("│ 门店 +│ 地址 +│ 营业时间 +│ 距离 +│ 门店编号 .*")) << r.out;
+  for (const auto& line : lines) EXPECT_LE(term::StringWidth(line, term::WidthOptions{true}), 80) << line;
+  EXPECT_THAT(r.out, HasSubstr("363457"));
+  EXPECT_THAT(r.out, Not(HasSubstr("\"deptId\"")));
+
+  // --json on a terminal, and any run through a pipe, print the service's bytes as they came.
+  auto json_run = RunOnPty(home, {"store", "39.9093", "116.4588", "--json"}, Env(sandbox_->token()), 80);
+  auto piped = Run({"store", "39.9093", "116.4588"});
+  EXPECT_EQ(Envelope(piped)["data"][0]["deptId"], 363457);
+  EXPECT_EQ(PtyLines(json_run.out), std::vector<std::string>{piped.out.substr(0, piped.out.size() - 1)});
+}
+
+TEST_F(OrderCommands, AnAnswerReportingAFailureEndsWithItsMessage) {
+  // Through a pipe the answer is still printed as it came; the status and the message say it failed.
+  auto r = Run({"menu", "999"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "{\"code\":404,\"success\":false,\"msg\":\"门店不存在：deptId=999\",\"data\":null}\n");
+  EXPECT_EQ(ErrorLine(r), "Error: 门店不存在：deptId=999");
+
+  auto tty = RunOnPty(home, {"menu", "999"}, Env(sandbox_->token()), 80);
+  EXPECT_EQ(tty.exit_code, 1);
+  EXPECT_THAT(tty.out, ::testing::StartsWith("Error: 门店不存在：deptId=999\r\n"));
+}
+
+TEST_F(OrderCommands, PreviewOnATerminalIsARecordWithPricesInYuan) {
+  auto r = RunOnPty(home, {"order", "preview", "363457", "-p", "1001:SK1001MH:2"}, Env(sandbox_->token()), 80);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  auto lines = PtyLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "门店：    岚栖咖啡(国贸店)");
+  EXPECT_THAT(r.out, HasSubstr("应付：    ¥50.00\r\n"));
+  EXPECT_THAT(r.out, HasSubstr("│ 拿铁 "));
+  for (const auto& line : lines) EXPECT_LE(term::StringWidth(line, term::WidthOptions{true}), 80) << line;
 }
 
 // ---- Finding the tools among several servers ----

@@ -37,5 +37,14 @@ TEST(Style, IsAPlainValue) {
   EXPECT_EQ(ParseHexColor("#abcd"), std::nullopt);
 }
 
+TEST(Style, WithoutColoursOnlyTheAttributesRemain) {
+  SetColorsEnabled(false);
+  EXPECT_EQ(Style{}.Fg("#2A45E0").Bold().Render("【扫码支付】"), "\x1b[1m【扫码支付】\x1b[0m");
+  EXPECT_EQ(Style{}.Fg("#000000").Bg("#FFFFFF").Render("▀▄"), "▀▄");
+  EXPECT_EQ(Style{}.Bg("#7e899b").Sequence(), "");
+  SetColorsEnabled(true);
+  EXPECT_EQ(Style{}.Bg("#7e899b").Sequence(), "\x1b[48;2;126;137;155m");
+}
+
 }  // namespace
 }  // namespace zumira::term

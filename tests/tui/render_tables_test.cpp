@@ -5,6 +5,7 @@
 
 #include "latte_table.h"
 #include "testing/support.h"
+#include "term/wrap.h"
 #include "tui/render.h"
 #include "tui/render_internal.h"
 
@@ -68,9 +69,19 @@ TEST(RenderTables, TwoColumnLayoutDependsOnWidth) {
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(reply, c.width), c.want) << c.width;
 
-  // A wide first column leaves the second its minimum of 12, even past the width.
+  // At natural widths a wide first column leaves the second its minimum of 12, even past the
+  // width; fitted, both columns give way.
   std::string stores = "| 岚栖咖啡国贸商城店 | 营业中 |\n| 岚栖咖啡三里屯太古里店 | 今日休息，明天早上八点恢复营业 |";
   EXPECT_EQ(formatDisplayContent(stores, 40), Lines({
+                                                  "╭───────────────────┬──────────────────╮",
+                                                  "│ 岚栖咖啡国贸商城  │ 营业中           │",
+                                                  "│ 店                │                  │",
+                                                  "├───────────────────┼──────────────────┤",
+                                                  "│ 岚栖咖啡三里屯太  │ 今日休息，明天早 │",
+                                                  "│ 古里店            │ 上八点恢复营业   │",
+                                                  "╰───────────────────┴──────────────────╯",
+                                              }));
+  EXPECT_EQ(formatDisplayContent(stores, DisplayWidth{40, TableFit::kNatural}), Lines({
                                                   "╭──────────────────────────┬──────────────╮",
                                                   "│ 岚栖咖啡国贸商城店       │ 营业中       │",
                                                   "├──────────────────────────┼──────────────┤",
@@ -252,6 +263,38 @@ TEST(RenderTables, OversizedDrawingLeavesTheText) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(formatDisplayContent(reply, 0), reply);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace zumira::tui
+
+namespace zumira::tui {
+namespace {
+
+// A seven-column store list as a model writes it: fitted at 80 columns every line keeps within
+// the width with whole borders; for a pipe the same reply keeps its natural widths.
+TEST(RenderTables, WideTableFitsTheScreenAndKeepsNaturalWidthsElsewhere) {
+  std::string reply =
+      "附近门店：\n| 门店 | 地址 | 营业时间 | 距离 | deptId | 纬度 | 经度 |\n|---|---|---|---|---|---|---|\n"
+      "| 岚栖咖啡（国贸旗舰店） | 北京市朝阳区建国门外大街1号国贸商城北区B1层 | 07:00-21:00 | 350m | 363457 | "
+      "39.908722 | 116.459981 |\n"
+      "| 岚栖咖啡（三里屯太古里） | 北京市朝阳区三里屯路19号院太古里南区S8-30 | 08:00-22:00 | 2.1km | 363458 | "
+      "39.933419 | 116.454411 |\n";
+  term::WidthOptions opts = tableWidths();
+  auto widest = [&](const std::string& text) {
+    int w = 0;
+    for (std::string_view line : term::SplitLines(text)) w = std::max(w, term::StringWidth(line, opts));
+    return w;
+  };
+  for (int width : {80, 60, 40}) {
+    std::string fitted = formatDisplayContent(reply, width);
+    EXPECT_LE(widest(fitted), width) << fitted;
+    EXPECT_NE(fitted.find("363457"), std::string::npos) << fitted;  // numbers stay whole
+    EXPECT_NE(fitted.find("116.459981"), std::string::npos) << fitted;
+  }
+  std::string natural = formatDisplayContent(reply, DisplayWidth{80, TableFit::kNatural});
+  EXPECT_EQ(natural, formatDisplayContent(reply, 0));
+  EXPECT_GT(widest(natural), 80);
 }
 
 }  // namespace
