@@ -1,6 +1,6 @@
 #include "base/sanitize.h"
 
-#include <unicode/uchar.h>
+#include <utf8proc.h>
 
 #include "base/strings.h"
 
@@ -33,7 +33,10 @@ char32_t InvisibleAt(std::string_view s, size_t i) {
   return invisible ? r : 0;
 }
 
-bool IsPictographic(char32_t r) { return u_hasBinaryProperty(static_cast<UChar32>(r), UCHAR_EXTENDED_PICTOGRAPHIC); }
+bool IsPictographic(char32_t r) {
+  if (r > 0x10FFFF) return false;
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
 
 // The last code point of s (U+FFFD when it is not valid UTF-8, 0 when s is empty).
 char32_t LastRune(std::string_view s) {

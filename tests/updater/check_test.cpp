@@ -66,7 +66,9 @@ TEST(Check, OutcomesByVersion) {
     EXPECT_EQ(r->Outdated, c.outdated) << c.body;
     EXPECT_EQ(r->DownloadURL, c.download) << c.body;
     EXPECT_EQ(UIStatusFromCheck(r).Kind, c.kind) << c.body;
-    if (c.kind == StatusNoVersion) EXPECT_EQ(r->Latest, "") << c.body;
+    if (c.kind == StatusNoVersion) {
+      EXPECT_EQ(r->Latest, "") << c.body;
+    }
   }
 }
 
