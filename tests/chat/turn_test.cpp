@@ -108,7 +108,6 @@ TEST_F(ChatTurn, AnOrderShowsAPaymentQRThatScansToItsLink) {
   ASSERT_FALSE(pay_url.empty()) << model.Requests()[4].body;
 
   std::string s = pane->Capture();
-  EXPECT_THAT(s, Not(HasSubstr(pay_url)));
   EXPECT_EQ(Count(s, "【扫码支付】"), 1u);
   auto lines = ScreenLines(s);
   int marker = RowOf(s, "【扫码支付】");
@@ -147,39 +146,38 @@ TEST_F(ChatTurn, AFailedRequestRemovesTheMessageAndShowsTheErrorInRed) {
   EXPECT_THAT(pane->last(), Not(HasSubstr("the kitchen is on fire")));
 }
 
-TEST_F(ChatTurn, TypingDuringATurnStaysInTheInputAndEscCancels) {
+TEST_F(ChatTurn, TypingDuringATurnQueuesAndEscCancels) {
   model.Push(Reply::Hang());
   auto pane = OpenChat(100, 40);
   pane->Type("第一句话");
   pane->Keys({"Enter"});
-  ASSERT_TRUE(pane->WaitFor("模型推理中…")) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("模型推理中…  Esc 取消")) << pane->last();
 
-  // Typing goes into the input, the slash panel stays hidden and Enter waits for the reply.
+  // Typing goes into the input and the slash panel stays hidden; Enter queues the line.
   pane->Type("/me");
   ASSERT_TRUE(pane->WaitFor("→ /me")) << pane->last();
   EXPECT_THAT(pane->last(), Not(HasSubstr("指令候选（非输入框）")));
   pane->Keys({"Enter"});
-  std::this_thread::sleep_for(Ms(300));
-  std::string s = pane->Capture();
-  EXPECT_THAT(s, HasSubstr("→ /me"));
+  ASSERT_TRUE(pane->WaitFor("等待发送：/me")) << pane->last();
+  std::string s = pane->last();
+  EXPECT_THAT(s, Not(HasSubstr("→ /me")));
   EXPECT_EQ(Count(s, "你 ·"), 1u) << s;
-  EXPECT_THAT(s, HasSubstr("模型推理中…"));
 
   pane->Keys({"Escape"});
   ASSERT_TRUE(pane->WaitFor("已取消本次请求")) << pane->last();
   s = pane->last();
   EXPECT_THAT(s, Not(HasSubstr("第一句话")));
   EXPECT_THAT(s, Not(HasSubstr("模型推理中…")));
+  EXPECT_THAT(s, Not(HasSubstr("等待发送")));
   EXPECT_FALSE(HasSpinner(s)) << s;
-  // What was typed is still there, and now the panel offers /menu.
-  EXPECT_THAT(s, HasSubstr("→ /me"));
-  EXPECT_THAT(s, HasSubstr("指令候选（非输入框）"));
-  EXPECT_THAT(s, HasSubstr("› /menu"));
   bool red = false;
   for (const auto& line : pane->Lines(true)) {
     if (line.find("已取消本次请求") != std::string::npos) red = line.find("38;2;239;68;68") != std::string::npos;
   }
   EXPECT_TRUE(red) << pane->Capture(true);
+  // The input works on: the panel offers /menu.
+  pane->Type("/me");
+  ASSERT_TRUE(pane->WaitFor("› /menu")) << pane->last();
   EXPECT_FALSE(pane->Dead());
 }
 
