@@ -132,7 +132,7 @@ TEST_F(ChatLayout, AnOrderAt80x24ShowsTheWholeQRThatScansToItsLink) {
 
   // Esc goes back to the conversation; /pay opens the panel again.
   pane->Keys({"Escape"});
-  ASSERT_TRUE(pane->WaitFor("请扫码支付。")) << pane->last();
+  ASSERT_TRUE(pane->WaitGone("Esc 返回对话")) << pane->last();
   ExpectColumn(pane->last(), 80, 24);
   pane->Type("/pay");
   pane->Keys({"Enter"});
@@ -153,7 +153,7 @@ TEST_F(ChatLayout, ThePaymentLinkIsShownUnderTheQR) {
     pane->Type("付款");
     pane->Keys({"Enter"});
     ASSERT_TRUE(pane->WaitFor("【扫码支付】", Ms(15000))) << pane->last();
-    ASSERT_TRUE(pane->WaitFor("3141592653")) << pane->last();
+    ASSERT_TRUE(pane->WaitFor(w >= 80 ? "3141592653" : "Esc 返回对话")) << pane->last();
     std::string s = pane->last();
     std::string joined;
     for (const auto& l : ScreenLines(s)) joined += base::Trim(l);
