@@ -85,7 +85,7 @@ void liveReasoning::Break(const term::Box& style) {
   open_lines_ = std::make_shared<std::vector<std::string>>();
   if (text_.empty()) return;
   const int room = std::max(width_ - 2, 1);
-  auto draw = [&](std::string_view line) { return " " + style.Render(line); };
+  auto draw = [&](std::string_view line) { return reasoningLine(style, line); };
   if (done_->empty() && open_ == 0) {
     done_->push_back(draw("推理 ·"));
   }
@@ -93,12 +93,14 @@ void liveReasoning::Break(const term::Box& style) {
   std::string wrapped = term::Wrap(rest, room);
   std::vector<std::string_view> lines = term::SplitLines(wrapped);
   std::string_view last = lines.back();
-  // The unfinished line is the end of the text; when the breaking changed it, everything after
-  // the finished lines stays open.
-  bool suffix = rest.size() >= last.size() && rest.substr(rest.size() - last.size()) == last;
-  if (suffix) {
+  // The unfinished line is the end of the text (blanks the breaking dropped after it aside); when
+  // it cannot be found there, everything after the finished lines stays open.
+  auto untrail = [](std::string_view t) { return t.substr(0, t.find_last_not_of(' ') + 1); };
+  std::string_view body = untrail(rest), tail = untrail(last);
+  size_t at = tail.empty() ? body.size() : body.rfind(tail);
+  if (at != std::string_view::npos && at + tail.size() == body.size()) {
     for (size_t i = 0; i + 1 < lines.size(); ++i) done_->push_back(draw(lines[i]));
-    open_ += rest.size() - last.size();
+    open_ += at;
     open_lines_->push_back(draw(last));
   } else {
     for (std::string_view l : lines) open_lines_->push_back(draw(l));

@@ -72,6 +72,11 @@ struct busyShared {
   void Reasoning(std::string_view sofar);
 };
 
+// A transcript line of reasoning, and a reply's whole reasoning as lines ("推理 ·", the text broken
+// to the width, an empty line; nothing when it is blank).
+std::string reasoningLine(const term::Box& style, std::string_view line);
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style);
+
 // The reasoning of the turn in flight broken into screen lines as it streams in: only the text
 // after the last finished line is broken again when more arrives, so a long stream costs its
 // length once.

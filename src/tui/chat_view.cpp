@@ -57,6 +57,17 @@ std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
 
 }  // namespace
 
+std::string reasoningLine(const term::Box& style, std::string_view line) { return "  " + style.text.Render(line); }
+
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style) {
+  std::string r = base::Trim(base::StripControls(reasoning));
+  if (r.empty()) return;
+  out.push_back(reasoningLine(style, "推理 ·"));
+  std::string wrapped = term::Wrap(r, std::max(width - 2, 1));
+  for (std::string_view l : term::SplitLines(wrapped)) out.push_back(reasoningLine(style, l));
+  out.emplace_back();
+}
+
 term::Frame chatScreen::View() {
   if (w <= 0) w = 80;
   if (h <= 0) h = 24;
@@ -139,7 +150,17 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
   if (c.lines && c.width == width && c.role == m.Role && c.content == m.Content && c.reasoning == m.ReasoningContent) {
     return c.lines;
   }
-  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, PaddedBlock(bodyPad, messageText(m, width), width, false)};
+  Lines lines;
+  if (m.Role == "user") {
+    lines = PaddedBlock(bodyPad, messageText(m, width), width, false);
+  } else {
+    // A reply's reasoning may be long: it is broken once, without going through the padding box.
+    lines = PaddedBlock(bodyPad, botTag.Render("Zumira · "), width, false);
+    appendReasoningLines(*lines, m.ReasoningContent, width, reasoningSt);
+    Lines body = PaddedBlock(bodyPad, formatDisplayContent(m.Content, width) + "\n\n", width, false);
+    lines->insert(lines->end(), std::make_move_iterator(body->begin()), std::make_move_iterator(body->end()));
+  }
+  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, std::move(lines)};
   return c.lines;
 }
 

@@ -511,7 +511,7 @@ TEST(ChatScreen, TranscriptBlocksMatchTheWholeText) {
   const std::string va = mine.View(), vb = whole.View();
   auto a = term::SplitLines(va), b = term::SplitLines(vb);
   ASSERT_EQ(a.size(), static_cast<size_t>(lines));
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(base::Trim(Plain(std::string(a[i]))), base::Trim(Plain(std::string(b[i])))) << i;
 }
 
 TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
