@@ -1,5 +1,7 @@
 // The chat's event handling: keys, mouse, window size, timer ticks, the results of background
 // work, the double-press rule of Ctrl+C, submitting a line, and cancelling a request with Esc.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "model/chat.h"
 #include "tui/chat_screen.h"
@@ -98,7 +100,15 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
     orderReg.Merge(std::vector<model::orderEntry>(entries.begin() + static_cast<std::ptrdiff_t>(msg.ordersBefore),
                                                   entries.end()));
   } else {
-    orderReg.Merge(entries);
+    // No new orders: the cancellations of those the conversation still holds.
+    std::vector<model::orderEntry> known;
+    for (const auto& e : entries) {
+      const auto& mine = orderReg.orders();
+      if (std::any_of(mine.begin(), mine.end(), [&](const model::orderEntry& o) { return o.id == e.id; })) {
+        known.push_back(e);
+      }
+    }
+    orderReg.Merge(known);
   }
   // A turn that ends without a reply (cancelled, failed) leaves a line for what it did to orders.
   const auto* done = msg.done.As<doneMsg>();
