@@ -280,7 +280,8 @@ std::string chatScreen::footerView() const {
   std::string above;
   if (lastInterruptAt) above = palette::Fg(palette::kRed).Bold().Render(std::string(kExitHint));
   std::string line = footerLine();
-  if (vp.YOffset() > authRow_) line += palette::Fg(palette::kGrey).Render(" · ") + brandAuthLine();
+  // First, so that a narrow screen cuts the directory rather than the status.
+  if (vp.YOffset() > authRow_) line = brandAuthLine() + palette::Fg(palette::kGrey).Render(" · ") + line;
   if (welcomeLinkShown()) line += palette::Fg(palette::kGrey).Render(" · " + std::string(kSelectHint));
   return bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {above, term::Truncate(line, W)}));
 }
