@@ -1,11 +1,14 @@
 // The chat screen's cost per event with a long conversation: a spinner tick, a keystroke and a
 // resize, each followed by the frame it causes, with 10 and with 1,000 messages of mixed replies
-// (Markdown, tables, a payment QR block) at 200 × 60. Targets: a tick and a keystroke under 1 ms
-// whatever the length; a resize with 1,000 messages under 50 ms. The resident memory of the
-// screen with its history is reported as a counter (target under 25 MB at 1,000 messages).
+// (Markdown, tables, a payment QR block) at 200 × 60 and at 80 × 24. Targets: a tick and a
+// keystroke under 1 ms whatever the length; a resize with 1,000 messages under 50 ms. The
+// resident memory of the screen with its history is reported as a counter (target under 25 MB at
+// 1,000 messages). And the whole of a 12 MB reasoning stream in 100-byte chunks, as the engine
+// reports it, with a spinner tick every 1,000 chunks (target under 2 s).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -40,11 +43,11 @@ struct ChatFixture {
   config::Config cfg;
   std::unique_ptr<tui::chatScreen> s;
 
-  explicit ChatFixture(int messages) {
+  explicit ChatFixture(int messages, int width = 200, int height = 60) {
     cfg.Updates.DisableUpdateCheck = true;
     s = tui::newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-bench/config.json", "bench", "");
     s->authState = tui::AuthState::kNoLoginNeeded;
-    s->Update(term::WindowSizeMsg{200, 60});
+    s->Update(term::WindowSizeMsg{width, height});
     for (int i = 0; i < messages; ++i) {
       if (i % 2 == 0) {
         s->history.push_back(model::Msg{"user", "帮我点一杯拿铁，第 " + std::to_string(i) + " 次", ""});
@@ -52,6 +55,7 @@ struct ChatFixture {
         s->history.push_back(model::Msg{"assistant", Reply(i), i % 3 == 0 ? "先查门店，再查菜单。" : ""});
       }
     }
+    s->Update(term::WindowSizeMsg{width, height});
     s->View();
   }
 };
@@ -76,6 +80,45 @@ void BM_ChatSpinnerTick(benchmark::State& state) {
   state.counters["rss_MB"] = static_cast<double>(ResidentKB()) / 1024.0;
 }
 BENCHMARK(BM_ChatSpinnerTick)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A frame at the most common terminal size.
+void BM_ChatFrame80x24(benchmark::State& state) {
+  ChatFixture f(static_cast<int>(state.range(0)), 80, 24);
+  f.s->prepareRequestCtx();
+  f.s->beginRequest("模型推理中…");
+  for (auto _ : state) {
+    f.s->Update(tui::tickUIMsg{f.s->busyGen});
+    benchmark::DoNotOptimize(f.s->View());
+  }
+}
+BENCHMARK(BM_ChatFrame80x24)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ChatReasoningStream12MB(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 12u << 20) text += "先确认用户所在的门店与饮品，再核对规格、数量与优惠，最后预览订单。 Check the store, then the menu. ";
+  for (auto _ : state) {
+    ChatFixture f(10, 120, 40);
+    f.s->prepareRequestCtx();
+    f.s->beginRequest("模型推理中…");
+    auto shared = f.s->busyState;
+    size_t chunks = 0;
+    for (size_t n = 100; n < text.size() + 100; n += 100) {
+      shared->Reasoning(std::string_view(text).substr(0, std::min(n, text.size())));
+      if (++chunks % 1000 == 0) {
+        f.s->Update(tui::tickUIMsg{f.s->busyGen});
+        benchmark::DoNotOptimize(f.s->View());
+      }
+    }
+    f.s->Update(tui::tickUIMsg{f.s->busyGen});
+    benchmark::DoNotOptimize(f.s->View());
+    // The reply with the whole reasoning, drawn once.
+    tui::doneMsg done;
+    done.assistant = model::Msg{"assistant", "好的。", text};
+    f.s->Update(tui::requestDoneMsg{f.s->busyGen, done, nullptr, 0});
+    benchmark::DoNotOptimize(f.s->View());
+  }
+}
+BENCHMARK(BM_ChatReasoningStream12MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ChatKeystroke(benchmark::State& state) {
   ChatFixture f(static_cast<int>(state.range(0)));

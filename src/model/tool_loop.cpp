@@ -102,6 +102,20 @@ void CollectPayURLs(std::vector<std::string> urls, bool from_order_service, bool
   st.pay_urls = appendUniquePayURLs(std::move(kept), trusted);
 }
 
+// The progress line of a tool call: what the order service's tools do, the name of others.
+std::string ToolProgressText(std::string_view base, std::string_view mcp_name) {
+  static const std::pair<std::string_view, std::string_view> kTexts[] = {
+      {"queryshoplist", "正在查询门店…"},         {"searchproductformcp", "正在查询菜单…"},
+      {"queryproductdetailinfo", "正在查询商品详情…"}, {"switchproduct", "正在切换商品规格…"},
+      {"previeworder", "正在预览订单…"},          {"createorder", "正在创建订单…"},
+      {"queryorderdetailinfo", "正在查询订单…"},   {"cancelorder", "正在取消订单…"},
+  };
+  for (const auto& [tool, text] : kTexts) {
+    if (base == tool) return std::string(text);
+  }
+  return "正在调用工具 " + std::string(mcp_name) + "…";
+}
+
 // Checks one tool call (order registry, ordering guard), runs it and returns the text the model
 // gets as its answer.
 std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, const ProgressFunc& progress,
@@ -121,7 +135,7 @@ std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, co
   }
   if (auto refusal = st.guard.validateToolCall(route.mcpName, args)) return "工具错误: " + refusal->message();
 
-  progress("MCP 工具调用中…");
+  progress(ToolProgressText(base, route.mcpName));
   mcpbridge::ToolResult res = io.call(route.sessionIdx, route.mcpName, args);
   if (!res.ok()) return "工具错误: " + res.Err->message();
 

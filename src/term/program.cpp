@@ -117,6 +117,7 @@ struct Program::Loop {
   bool signals_installed = false;
   bool restored = false;
   Clock::time_point last_frame{};
+  MouseMode mouse = MouseMode::Off;  // what the terminal reports now
   unsigned long writes = 0;
   struct sigaction old_actions[std::size(kHandledSignals)];
 
@@ -125,7 +126,8 @@ struct Program::Loop {
         o(prog.opts_),
         mb(*prog.mailbox_),
         renderer([this](std::string_view s) { Write(s); }, Renderer::Options{prog.opts_.alt_screen, prog.opts_.width}),
-        decoder(prog.opts_.esc_timeout) {}
+        decoder(prog.opts_.esc_timeout),
+        mouse(prog.opts_.mouse) {}
 
   ~Loop() { Restore(); }
 
@@ -184,15 +186,16 @@ struct Program::Loop {
     std::string setup;
     if (o.alt_screen) setup += seq::kAltScreenOn;
     setup += seq::kHideCursor;
-    if (o.mouse == MouseMode::CellMotion) setup += seq::kMouseCellMotionOn;
-    if (o.mouse == MouseMode::AllMotion) setup += seq::kMouseAllMotionOn;
+    setup += MouseOn(mouse);
+    if (o.alt_scroll) setup += seq::kAltScrollOn;
     if (o.bracketed_paste) setup += seq::kBracketedPasteOn;
     return setup;
   }
 
   std::string ResetSequence() const {
     std::string reset;
-    if (o.mouse != MouseMode::Off) reset += seq::kMouseOff;
+    if (mouse != MouseMode::Off) reset += seq::kMouseOff;
+    if (o.alt_scroll) reset += seq::kAltScrollOff;
     if (o.bracketed_paste) reset += seq::kBracketedPasteOff;
     reset += seq::kResetStyle;
     reset += seq::kShowCursor;
@@ -309,8 +312,28 @@ struct Program::Loop {
     }
   }
 
+  static std::string_view MouseOn(MouseMode m) {
+    switch (m) {
+      case MouseMode::Clicks: return seq::kMouseClicksOn;
+      case MouseMode::CellMotion: return seq::kMouseCellMotionOn;
+      case MouseMode::AllMotion: return seq::kMouseAllMotionOn;
+      case MouseMode::Off: break;
+    }
+    return "";
+  }
+
+  void SwitchMouse(MouseMode m) {
+    if (m == mouse) return;
+    std::string s;
+    if (mouse != MouseMode::Off) s += seq::kMouseOff;
+    s += MouseOn(m);
+    mouse = m;
+    Write(s);
+  }
+
   void Draw(Clock::time_point now) {
     Frame f = p.model_.View();
+    if (f.mouse) SwitchMouse(*f.mouse);
     unsigned long before = writes;
     renderer.Render(f);
     if (writes != before) mb.frames.fetch_add(1);

@@ -25,13 +25,13 @@ class Model {
   virtual Frame View() = 0;
 };
 
-enum class MouseMode { Off, CellMotion, AllMotion };
-
 struct ProgramOptions {
   int input_fd = 0;
   int output_fd = 1;
   bool alt_screen = false;
-  MouseMode mouse = MouseMode::Off;
+  MouseMode mouse = MouseMode::Off;  // at start; a frame may change it
+  // The alternate screen turns the wheel into arrow keys while the mouse is not reported.
+  bool alt_scroll = false;
   bool bracketed_paste = true;
   // Sees every message before Update; returns it, another message, or an empty Msg to drop it.
   std::function<Msg(Model&, Msg)> filter;

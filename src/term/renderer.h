@@ -25,8 +25,13 @@ struct CursorPos {
 // those treat escape sequences as zero-width.
 inline constexpr std::string_view kCursorMarker = "\x1b[?7741z";
 
+// Which mouse events the terminal reports: none, presses and releases (wheel included), also
+// motion while a button is held, or all motion.
+enum class MouseMode { Off, Clicks, CellMotion, AllMotion };
+
 // What View returns: the screen as text, and where the terminal's cursor should rest. Without a
-// position the marker in the text decides; without either the cursor is hidden.
+// position the marker in the text decides; without either the cursor is hidden. A frame may also
+// say which mouse reports it needs (the loop switches the terminal when that changes).
 struct Frame {
   Frame() = default;
   Frame(std::string t) : text(std::move(t)) {}  // NOLINT: a plain text is a frame
@@ -35,6 +40,7 @@ struct Frame {
 
   std::string text;
   std::optional<CursorPos> cursor;
+  std::optional<MouseMode> mouse;  // none: as before
 };
 
 class Renderer {

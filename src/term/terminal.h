@@ -16,11 +16,16 @@ inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
 inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
 inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+// Presses, releases and wheel, reported in SGR form.
+inline constexpr std::string_view kMouseClicksOn = "\x1b[?1000h\x1b[?1006h";
 // Presses, releases, wheel and motion while a button is held, reported in SGR form.
 inline constexpr std::string_view kMouseCellMotionOn = "\x1b[?1002h\x1b[?1006h";
 // Also motion with no button held.
 inline constexpr std::string_view kMouseAllMotionOn = "\x1b[?1003h\x1b[?1006h";
 inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+// In the alternate screen, the wheel sends arrow keys while the mouse is not reported.
+inline constexpr std::string_view kAltScrollOn = "\x1b[?1007h";
+inline constexpr std::string_view kAltScrollOff = "\x1b[?1007l";
 inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
 inline constexpr std::string_view kResetStyle = "\x1b[0m";

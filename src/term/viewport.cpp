@@ -37,6 +37,17 @@ void Viewport::SetBlocks(std::vector<Block> blocks) {
   if (y_ > MaxYOffset()) GotoBottom();
 }
 
+int Viewport::BlockAt(int line) const {
+  if (!blocks_mode_ || blocks_.empty()) return -1;
+  auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, line);
+  return std::max(0, static_cast<int>(it - starts_.begin()) - 1);
+}
+
+int Viewport::BlockStart(int block) const {
+  if (!blocks_mode_ || block <= 0) return 0;
+  return starts_[static_cast<size_t>(std::min<int>(block, static_cast<int>(blocks_.size())))];
+}
+
 int Viewport::TotalLines() const { return blocks_mode_ ? starts_.back() : static_cast<int>(lines_.size()); }
 
 std::string_view Viewport::LineAt(int i) const {

@@ -51,6 +51,11 @@ class Viewport {
   using Block = std::shared_ptr<const std::vector<std::string>>;
   void SetBlocks(std::vector<Block> blocks);
 
+  // With blocks: the block that holds a line (the last block for a line past the end, -1 when
+  // there are none), and the first line of a block (the total for one past the last).
+  int BlockAt(int line) const;
+  int BlockStart(int block) const;
+
   int YOffset() const { return y_; }
   void SetYOffset(int y);
   void LineUp(int n = 1) { SetYOffset(y_ - n); }

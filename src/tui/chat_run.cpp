@@ -1,5 +1,5 @@
 // Starting the full-screen chat: the terminal test, the screen's construction, the message
-// filter, and the program loop with alternate screen and mouse reporting.
+// filter, and the program loop with alternate screen and alternate scrolling.
 #include <unistd.h>
 
 #include "base/strings.h"
@@ -88,7 +88,10 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, active, *system);
   term::ProgramOptions opts;
   opts.alt_screen = true;
-  opts.mouse = term::MouseMode::CellMotion;
+  // The mouse is reported only while a frame needs a click (the welcome link); otherwise the
+  // terminal keeps its own selection and the wheel arrives as arrow keys.
+  opts.mouse = term::MouseMode::Off;
+  opts.alt_scroll = true;
   opts.filter = ctrlCFilter;
   opts.width = widths;
   term::Program program(*screen, opts);

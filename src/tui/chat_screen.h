@@ -4,6 +4,7 @@
 // picker, the gate and the welcome guide in files of their own.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,11 +58,48 @@ struct requestDoneMsg {
 };
 
 // Fields a running request writes from its own thread; shared so that a request outliving the
-// screen never writes freed memory.
+// screen never writes freed memory. The reasoning of one model request grows by appending; a new
+// request's reasoning starts a new epoch.
 struct busyShared {
   std::shared_mutex mu;
   std::string detail;
   std::string reasoning;
+  uint64_t reasoningEpoch = 0;
+  bool reasoningRestart = true;  // the next reasoning text begins a new model request
+
+  // The engine's callbacks: progress, and the reasoning so far of the model request in flight.
+  void Progress(std::string_view s);
+  void Reasoning(std::string_view sofar);
+};
+
+// A transcript line of reasoning, and a reply's whole reasoning as lines ("推理 ·", the text broken
+// to the width, an empty line; nothing when it is blank).
+std::string reasoningLine(const term::Box& style, std::string_view line);
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style);
+
+// The reasoning of the turn in flight broken into screen lines as it streams in: only the text
+// after the last finished line is broken again when more arrives, so a long stream costs its
+// length once.
+class liveReasoning {
+ public:
+  using Lines = std::shared_ptr<std::vector<std::string>>;
+  // Takes what the request added since the last call (or all of it in a new epoch).
+  void Pull(busyShared& shared, int width, const term::Box& style);
+  void Reset();
+  // "推理 ·" with the finished lines, and the unfinished line; both empty while the text is blank.
+  const Lines& Finished() const { return done_; }
+  const Lines& Open() const { return open_lines_; }
+
+ private:
+  void Break(const term::Box& style);
+  uint64_t epoch_ = ~uint64_t{0};
+  size_t taken_ = 0;
+  std::string text_;     // the reasoning so far, controls removed, leading blanks dropped
+  std::string partial_;  // the start of a UTF-8 character cut by a chunk
+  size_t open_ = 0;      // where the unfinished line starts in text_
+  int width_ = 0;
+  Lines done_ = std::make_shared<std::vector<std::string>>();
+  Lines open_lines_ = std::make_shared<std::vector<std::string>>();
 };
 
 // One suggestion of the model picker.
@@ -139,8 +177,10 @@ class chatScreen : public chatModel, public term::Model {
   base::CancelFunc cancelPrepared;  // the context made for a request that has not started
   // The run's own context; runCtx is a child of it for each request.
   base::Context baseCtx;
-  // Rows cut off the top of the screen when it is shorter than the layout (hit tests add them).
-  int topCut = 0;
+  // Messages entered while a turn runs, sent one by one when it ends (Esc drops them).
+  std::vector<std::string> queued;
+  // The payment panel over the screen.
+  bool payPanel = false;
   // Now, replaceable for tests of the double-press rule.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   // Opens a URL; replaceable for tests.
@@ -155,14 +195,19 @@ class chatScreen : public chatModel, public term::Model {
   term::Cmd handleKey(const term::KeyMsg& key);
   term::Cmd handleMouse(const term::MouseMsg& mouse);
   term::Cmd handleCtrlC();
+  term::Cmd dispatch(const term::Msg& msg);
   term::Cmd submit();
-  term::Cmd complete(const doneMsg& done);
+  term::Cmd submitText(std::string t);
+  term::Cmd handlePayPanelKey(const term::KeyMsg& key);
+  term::Cmd complete(const doneMsg& done, std::string note = "");
   term::Cmd defaultPath(const term::Msg& msg);
   term::Cmd cancelRequest();
   term::Cmd ask();
   term::Cmd busyTick() const;
   term::Cmd updateCheckCmd() const;
-  void applyRequestDone(const requestDoneMsg& msg);
+  // Takes over the orders a request reports; for a turn that ended without a reply, the line that
+  // says what it did to orders ("" when nothing).
+  std::string applyRequestDone(const requestDoneMsg& msg);
   // Marks the screen busy with a status text and gives the next request its generation and
   // context (runCtx); returns the generation.
   uint64_t beginRequest(std::string_view detail);
@@ -190,12 +235,27 @@ class chatScreen : public chatModel, public term::Model {
   std::string authGateFooterLine() const;
   std::string brandAuthLine() const;
 
-  // Layout and transcript.
-  std::string mainView();
+  // Layout and transcript. layoutScreen runs after every message: it sizes the input and the
+  // transcript, fills the transcript's blocks, and keeps the view's anchor (at the bottom it stays
+  // there; scrolled up, the first visible block stays first); View only draws.
+  void layoutScreen();
+  void scrollToEnd() { toEnd_ = true; }
+  int transcriptWidth() const { return std::max(width() - 4, 20); }
+  std::string mainView() const;
+  std::string payPanelView() const;
+  // After a reply: shows its payment block whole, scrolled to it or in the panel.
+  void revealPayBlock(const model::Msg& reply);
+  term::Cmd handlePayCommand();
+  // Sends the first queued message, if any.
+  term::Cmd sendQueued();
+  // One line for the orders a turn that did not finish created or cancelled ("" when none).
+  static std::string unfinishedOrdersNote(const model::OrderRegistry& before, const model::OrderRegistry& after);
   std::string transcriptText();  // the transcript as one text (the viewport holds it as blocks)
   // One message as the transcript shows it, with the empty line after it.
   std::string messageText(const model::Msg& m, int width) const;
-  void refreshTranscript(bool toBottom);
+  void refreshTranscript(bool toBottom) {
+    if (toBottom) scrollToEnd();
+  }
   std::string formatAssistantMessage(std::string_view role, std::string_view content, std::string_view reasoning,
                                      int width) const;
   std::string headerBrandRow() const;
@@ -203,7 +263,9 @@ class chatScreen : public chatModel, public term::Model {
   std::string updateHintView() const;
   void applyRemoteVerMsg(const updater::Result* res, const base::Error* err);
   std::string footerLine() const;
-  std::string busyTail() const;
+  std::string busyTail() const;  // the spinner line and the queued messages
+  std::string footerView() const;
+  bool welcomeLinkShown() const;
 
   // Welcome guide.
   std::vector<std::string> welcomeGuideLines(int width) const;
@@ -211,19 +273,30 @@ class chatScreen : public chatModel, public term::Model {
   int welcomeGuidePrefixHeight(int entries) const;
   int welcomeGuideLineIndexForRow(int row) const;
   std::string welcomeLinkURLAt(int x, int y) const;
+  // The line of the transcript (the top block) that holds the link, -1 when none.
+  int welcomeLinkLine(std::string* label) const;
 
  private:
   std::vector<renderedMsg> cache_;
+  liveReasoning live_;
+  bool toEnd_ = false;
+  int belowRows_ = 5;         // rows under the transcript: input, panel, error, footer
+  int authRow_ = 0;           // the line of the login status in the top block
+  int linkLine_ = -1;         // the line of the welcome link in the top block
+  std::shared_ptr<std::vector<std::string>> topLines_;
   struct topKey {
     int width;
     AuthState auth;
-    bool interrupt;
+    std::string hint;
     bool operator==(const topKey&) const = default;
   };
   std::optional<std::pair<topKey, std::string>> topCache_;
   int width() const { return w > 0 ? w : 80; }
   int height() const { return h > 0 ? h : 24; }
   std::shared_ptr<const std::vector<std::string>> renderMessage(size_t i, int width);
+  void buildTopBlock();
+  // Blocks: the top block, the messages, the turn in flight.
+  void fillTranscript();
 };
 
 // Builds the screen (the chat state, the input line, footer, styles, login state).

@@ -41,6 +41,8 @@ struct slashResult {
   bool quit = false;     // end the program
   term::Cmd command;     // background work, may be empty
   std::string label;     // status text while the work runs
+  bool showPay = false;  // the chat shows the conversation's payment block
+  bool cleared = false;  // the conversation was cleared
 };
 
 // A handled slash command whose outcome is the text answer `text`.

@@ -1,5 +1,7 @@
 // The chat's event handling: keys, mouse, window size, timer ticks, the results of background
 // work, the double-press rule of Ctrl+C, submitting a line, and cancelling a request with Esc.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "model/chat.h"
 #include "tui/chat_screen.h"
@@ -28,27 +30,41 @@ term::Cmd chatScreen::updateCheckCmd() const {
   };
 }
 
+namespace {
+
+// The exit hint's window ended (for the press made at `at`).
+struct ctrlCHintMsg {
+  std::chrono::steady_clock::time_point at;
+};
+
+}  // namespace
+
 term::Cmd chatScreen::Update(const term::Msg& msg) {
+  term::Cmd cmd = dispatch(msg);
+  layoutScreen();
+  return cmd;
+}
+
+term::Cmd chatScreen::dispatch(const term::Msg& msg) {
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
     w = size->width;
     h = size->height;
-    ti.width = std::max(w - 8, 8);
-    vp.SetWidth(std::max(w - 4, 20));
-    int reserve = (h >= 1 && h <= 16) ? 8 : 24;
-    vp.SetHeight(std::max(h - reserve, 3));
-    refreshTranscript(false);
     return {};
   }
   if (const auto* tick = msg.As<tickUIMsg>()) {
     if (!busy || tick->gen != busyGen) return {};
     busySpin.fetch_add(1);
-    // The transcript follows the spinner unless the user has scrolled up to read.
-    refreshTranscript(vp.AtBottom());
     return busyTick();
   }
+  if (const auto* hint = msg.As<ctrlCHintMsg>()) {
+    if (lastInterruptAt && *lastInterruptAt == hint->at) lastInterruptAt.reset();
+    return {};
+  }
   if (const auto* done = msg.As<requestDoneMsg>()) {
-    applyRequestDone(*done);
-    if (const auto* inner = done->done.As<doneMsg>(); inner && busy && done->gen == busyGen) return complete(*inner);
+    const bool current = busy && done->gen == busyGen;
+    std::string note = applyRequestDone(*done);
+    if (const auto* inner = done->done.As<doneMsg>(); inner && current) return complete(*inner, std::move(note));
+    if (!note.empty()) history.push_back(model::Msg{"assistant", std::move(note), ""});
     return {};
   }
   if (const auto* done = msg.As<doneMsg>()) return busy ? complete(*done) : term::Cmd{};
@@ -65,6 +81,7 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
     return {};
   }
   if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
+  if (payPanel && msg.Is<term::KeyMsg>()) return handlePayPanelKey(*msg.As<term::KeyMsg>());
   if (const auto* mouse = msg.As<term::MouseMsg>()) return handleMouse(*mouse);
   if (const auto* key = msg.As<term::KeyMsg>()) return handleKey(*key);
   return defaultPath(msg);
@@ -72,15 +89,31 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
 
 // The orders a turn made reach the conversation's registry even when the turn was cancelled or
 // failed: the service created them.
-void chatScreen::applyRequestDone(const requestDoneMsg& msg) {
-  if (!msg.orders) return;
+std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
+  if (!msg.orders) return "";
   const auto& entries = msg.orders->orders();
-  if (busy && msg.gen == busyGen) {
+  const model::OrderRegistry before = orderReg;
+  const bool current = busy && msg.gen == busyGen;
+  if (current) {
     orderReg = *msg.orders;
   } else if (msg.ordersBefore < entries.size()) {
     orderReg.Merge(std::vector<model::orderEntry>(entries.begin() + static_cast<std::ptrdiff_t>(msg.ordersBefore),
                                                   entries.end()));
+  } else {
+    // No new orders: the cancellations of those the conversation still holds.
+    std::vector<model::orderEntry> known;
+    for (const auto& e : entries) {
+      const auto& mine = orderReg.orders();
+      if (std::any_of(mine.begin(), mine.end(), [&](const model::orderEntry& o) { return o.id == e.id; })) {
+        known.push_back(e);
+      }
+    }
+    orderReg.Merge(known);
   }
+  // A turn that ends without a reply (cancelled, failed) leaves a line for what it did to orders.
+  const auto* done = msg.done.As<doneMsg>();
+  if (!current || !done || done->err) return unfinishedOrdersNote(before, orderReg);
+  return "";
 }
 
 term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
@@ -92,12 +125,19 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
     if (key.type == term::KeyType::Esc) {
       cancelRequest();
       if (!history.empty()) history.pop_back();
+      queued.clear();
       errLine = "已取消本次请求";
-      refreshTranscript(false);
       return {};
     }
-    // Enter waits for the reply; scrolling and typing go on.
-    if (key.type == term::KeyType::Enter) return {};
+    // Enter queues the line for when the turn ends; scrolling and typing go on.
+    if (key.type == term::KeyType::Enter) {
+      if (std::string t = base::Trim(ti.Value()); !t.empty()) {
+        queued.push_back(t);
+        ti.Reset();
+        scrollToEnd();
+      }
+      return {};
+    }
     if (isChatViewportScrollKey(key)) return vp.Update(key);
     return defaultPath(key);
   }
@@ -174,7 +214,9 @@ term::Cmd chatScreen::handleCtrlC() {
   if (prev && t - *prev <= kCtrlCExitWindow) return term::Quit();
   ti.Reset();
   clampSlashSel();
-  return ti.Blink();
+  // The exit hint goes when its window ends.
+  term::Cmd expire = term::Tick(kCtrlCExitWindow, [t](term::TimerClock::time_point) { return term::Msg(ctrlCHintMsg{t}); });
+  return term::Batch({ti.Blink(), std::move(expire)});
 }
 
 term::Cmd chatScreen::submit() {
@@ -186,9 +228,12 @@ term::Cmd chatScreen::submit() {
     if (!n.empty() && (q.empty() || !base::EqualFoldASCII(q, n))) t = "/model " + n;
   }
   ti.Reset();
+  return submitText(std::move(t));
+}
+
+term::Cmd chatScreen::submitText(std::string t) {
   std::string lower = base::ToLowerASCII(t);
   if (lower == "help" || lower == "?") t = "/help";
-
   prepareRequestCtx();
   slashResult r = handleSlash(t);
   if (!r.handled) {
@@ -199,6 +244,14 @@ term::Cmd chatScreen::submit() {
     return ask();
   }
   if (r.quit) return term::Quit();
+  if (r.showPay) {
+    if (cancelPrepared) {
+      cancelPrepared();
+      cancelPrepared = nullptr;
+    }
+    errLine.clear();
+    return handlePayCommand();
+  }
   if (r.command) {
     history.push_back(model::Msg{"user", t, ""});
     errLine.clear();
@@ -210,13 +263,15 @@ term::Cmd chatScreen::submit() {
     cancelPrepared();
     cancelPrepared = nullptr;
   }
-  if (!r.text.empty()) history.push_back(model::Msg{"assistant", r.text, ""});
+  // /clear gives back the start screen.
+  if (!r.text.empty() && !r.cleared) history.push_back(model::Msg{"assistant", r.text, ""});
+  if (r.cleared) payPanel = false;
   errLine.clear();
   refreshTranscript(true);
   return {};
 }
 
-term::Cmd chatScreen::complete(const doneMsg& done) {
+term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
   endRequest();
   if (done.afterLogout) {
     authState = AuthState::kNotLoggedIn;
@@ -239,8 +294,8 @@ term::Cmd chatScreen::complete(const doneMsg& done) {
   if (done.err) {
     errLine = done.err->message();
     if (!history.empty()) history.pop_back();
-    refreshTranscript(false);
-    return {};
+    if (!note.empty()) history.push_back(model::Msg{"assistant", std::move(note), ""});
+    return sendQueued();
   }
   ++authCheckGen;
   model::Msg reply = done.assistant;
@@ -248,7 +303,8 @@ term::Cmd chatScreen::complete(const doneMsg& done) {
   history.push_back(std::move(reply));
   errLine.clear();
   refreshTranscript(true);
-  return {};
+  revealPayBlock(history.back());
+  return sendQueued();
 }
 
 term::Cmd chatScreen::defaultPath(const term::Msg& msg) {
@@ -291,6 +347,8 @@ uint64_t chatScreen::beginRequest(std::string_view detail) {
   std::unique_lock lock(busyState->mu);
   busyState->detail = std::string(detail);
   busyState->reasoning.clear();
+  busyState->reasoningRestart = true;
+  live_.Reset();
   return ++busyGen;
 }
 
@@ -337,14 +395,8 @@ term::Cmd chatScreen::ask() {
       out.done = std::move(done);
       return out;
     }
-    auto progress = [shared](std::string_view s) {
-      std::unique_lock lock(shared->mu);
-      shared->detail.assign(s);
-    };
-    auto reasoning = [shared](std::string_view s) {
-      std::unique_lock lock(shared->mu);
-      shared->reasoning.assign(s);
-    };
+    auto progress = [shared](std::string_view s) { shared->Progress(s); };
+    auto reasoning = [shared](std::string_view s) { shared->Reasoning(s); };
     auto res = model::Complete(ctx, *reqCfg, sys, hist, progress, reasoning, orders.get());
     if (!res) {
       done.err = res.error();

@@ -1,5 +1,7 @@
-// The chat screen drawn from its state: header with logo and login status, welcome guide,
-// update hint, input box, suggestion panel, transcript, error line and footer. The transcript
+// The chat screen drawn from its state as one scrolling column: the header with logo and login
+// status, the welcome guide and the update hint open the transcript and scroll away with it; the
+// input box stands under the last content (at the bottom once the column fills the screen), the
+// suggestion panel under it; the error line and the footer keep the last rows. The transcript
 // keeps each message's rendering by width, so a frame costs the same however long the
 // conversation is.
 #include <algorithm>
@@ -18,15 +20,25 @@ namespace zumira::tui {
 namespace {
 
 constexpr const char* kSpinnerFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::string_view kExitHint = "Ctrl+C again to exit.";
+constexpr std::string_view kSelectHint = "Shift+拖动可选择文字";
 
-// The lines of a text that ends with a line break, without the empty line after it, broken to
-// the width: stacking such blocks gives the lines of the texts joined.
-std::shared_ptr<const std::vector<std::string>> BlockLines(std::string_view text, int width, bool keepLast) {
-  std::string wrapped = term::Wrap(text, width);
+using Lines = std::shared_ptr<std::vector<std::string>>;
+
+// The lines of a text as drawn.
+Lines SplitBlock(std::string_view drawn) {
   auto lines = std::make_shared<std::vector<std::string>>();
-  for (std::string_view l : term::SplitLines(wrapped)) lines->emplace_back(l);
-  if (!keepLast && !lines->empty() && lines->back().empty()) lines->pop_back();
+  for (std::string_view l : term::SplitLines(drawn)) lines->emplace_back(l);
   return lines;
+}
+
+// A transcript text broken to the transcript's width with its padding on both sides; without
+// keepLast, a final line break ends the last line instead of opening an empty one (so stacked
+// blocks read as their texts joined).
+Lines PaddedBlock(const term::Box& pad, std::string_view text, int width, bool keepLast) {
+  if (text.empty()) return std::make_shared<std::vector<std::string>>();
+  if (!keepLast && text.ends_with('\n')) text.remove_suffix(1);
+  return SplitBlock(pad.Width(width + 2).Render(text));
 }
 
 std::string Stack(const std::vector<std::string>& blocks) {
@@ -37,65 +49,99 @@ std::string Stack(const std::vector<std::string>& blocks) {
   return term::JoinVertical(term::kLeft, present);
 }
 
-// Drops the first n lines of a text.
-std::string DropLines(std::string_view text, int n) {
-  size_t at = 0;
-  for (int i = 0; i < n; ++i) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string_view::npos) return "";
-    at = nl + 1;
-  }
-  return std::string(text.substr(at));
+std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
+  std::string r = base::Trim(base::StripControls(reasoning));
+  if (r.empty()) return "";
+  return style.Render("推理 ·") + "\n" + style.Render(r) + "\n\n";
 }
 
 }  // namespace
 
+std::string reasoningLine(const term::Box& style, std::string_view line) { return "  " + style.text.Render(line); }
+
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style) {
+  std::string r = base::Trim(base::StripControls(reasoning));
+  if (r.empty()) return;
+  out.push_back(reasoningLine(style, "推理 ·"));
+  std::string wrapped = term::Wrap(r, std::max(width - 2, 1));
+  for (std::string_view l : term::SplitLines(wrapped)) out.push_back(reasoningLine(style, l));
+  out.emplace_back();
+}
+
 term::Frame chatScreen::View() {
   if (w <= 0) w = 80;
   if (h <= 0) h = 24;
-  if (authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn) return mainView();
-  topCut = 0;
-  return authFlowView();
+  if (authState != AuthState::kNoLoginNeeded && authState != AuthState::kLoggedIn) {
+    term::Frame f(authFlowView());
+    f.mouse = term::MouseMode::Off;
+    return f;
+  }
+  term::Frame f(payPanel ? payPanelView() : mainView());
+  f.mouse = welcomeLinkShown() ? term::MouseMode::Clicks : term::MouseMode::Off;
+  return f;
 }
 
-std::string chatScreen::mainView() {
-  const int W = w, H = h;
+void chatScreen::buildTopBlock() {
+  const int W = width();
+  const topKey key{W, authState, updateHintView()};
+  if (topCache_ && topCache_->first == key) return;
+  std::string top = bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
+  if (!key.hint.empty()) top = term::JoinVertical(term::kLeft, {top, key.hint});
+  topLines_ = SplitBlock(top);
+  // The login status is the line under the title.
+  authRow_ = 0;
+  for (size_t i = 0; i < topLines_->size(); ++i) {
+    if (term::StripEscapes((*topLines_)[i]).find("Zumira CLI ") != std::string::npos) {
+      authRow_ = static_cast<int>(i) + 1;
+      break;
+    }
+  }
+  linkLine_ = welcomeLinkLine(nullptr);
+  topCache_.emplace(key, std::move(top));
+}
+
+void chatScreen::layoutScreen() {
+  const int W = width(), H = height();
   ti.width = std::max(W - 8, 8);
 
-  // The header and the guide change only with the width, the login state and the exit hint.
-  const topKey key{W, authState, lastInterruptAt.has_value()};
-  if (!topCache_ || topCache_->first != key) {
-    topCache_.emplace(key, bgFull.Width(W).Render(
-                               term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""})));
+  // Where the view stands before the content changes.
+  const bool atEnd = toEnd_ || vp.AtBottom();
+  const int anchor = vp.BlockAt(vp.YOffset());
+  const int within = vp.YOffset() - vp.BlockStart(anchor);
+  toEnd_ = false;
+
+  // Rows under the transcript: the input box, the panel, the error line, the footer's two.
+  int below = 3 + 2;
+  if (std::string panel = pickerPanelView(); !panel.empty()) below += term::BlockHeight(panel);
+  if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
+  belowRows_ = below;
+
+  vp.SetWidth(W);
+  fillTranscript();
+  vp.SetHeight(std::clamp(vp.TotalLines(), 1, std::max(H - below, 3)));
+  if (atEnd) {
+    vp.GotoBottom();
+  } else if (anchor >= 0) {
+    int next = vp.BlockAt(vp.BlockStart(anchor) + within) == anchor ? within : 0;
+    vp.SetYOffset(vp.BlockStart(anchor) + next);
   }
-  const std::string& top = topCache_->second;
-  std::string hint = updateHintView();
-  std::string marker = palette::Fg(palette::kGrey).Render("→ ");
-  std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
-  std::string panel = pickerPanelView();
-  int A = term::BlockHeight(Stack({top, hint, input, panel}));
+}
 
-  std::string err;
-  if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
-  std::string footer = bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {"", footerLine()}));
-  int B = term::BlockHeight(Stack({err, footer}));
-
-  // A transcript shown to its end stays at its end when the rows around it change.
-  bool atBottom = vp.AtBottom();
-  vp.SetWidth(std::max(W - 4, 20));
-  vp.SetHeight(std::max(H - A - B, 3));
-  refreshTranscript(atBottom);
-  std::string body = vp.View();
-  if (vp.Width() > W - 2) body = term::Truncate(body, std::max(W - 2, 0));
-  std::string transcriptBlock = bodyPad.Width(W).Render(body);
-
-  std::string screen = Stack({top, hint, input, panel, transcriptBlock, err, footer});
-  // A screen shorter than the layout loses rows at the top, so that the transcript, the input and
-  // the footer stay in sight.
-  int lines = term::BlockHeight(screen);
-  topCut = lines > H ? lines - H : 0;
-  if (topCut > 0) screen = DropLines(screen, topCut);
-  return term::Place(W, H, term::kLeft, term::kTop, screen);
+void chatScreen::fillTranscript() {
+  buildTopBlock();
+  const int tw = transcriptWidth();
+  cache_.resize(history.size());
+  std::vector<term::Viewport::Block> blocks;
+  blocks.reserve(history.size() + 4);
+  blocks.push_back(topLines_);
+  for (size_t i = 0; i < history.size(); ++i) blocks.push_back(renderMessage(i, tw));
+  if (busy) {
+    live_.Pull(*busyState, tw, reasoningSt);
+    blocks.push_back(live_.Finished());
+    blocks.push_back(live_.Open());
+  }
+  blocks.push_back(PaddedBlock(bodyPad, busyTail(), tw, true));
+  vp.SetBlocks(std::move(blocks));
 }
 
 std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t i, int width) {
@@ -104,23 +150,49 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
   if (c.lines && c.width == width && c.role == m.Role && c.content == m.Content && c.reasoning == m.ReasoningContent) {
     return c.lines;
   }
-  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, BlockLines(messageText(m, width), width, false)};
+  Lines lines;
+  if (m.Role == "user") {
+    lines = PaddedBlock(bodyPad, messageText(m, width), width, false);
+  } else {
+    // A reply's reasoning may be long: it is broken once, without going through the padding box.
+    lines = PaddedBlock(bodyPad, botTag.Render("Zumira · "), width, false);
+    appendReasoningLines(*lines, m.ReasoningContent, width, reasoningSt);
+    Lines body = PaddedBlock(bodyPad, formatDisplayContent(m.Content, width) + "\n\n", width, false);
+    lines->insert(lines->end(), std::make_move_iterator(body->begin()), std::make_move_iterator(body->end()));
+  }
+  c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, std::move(lines)};
   return c.lines;
 }
 
-void chatScreen::refreshTranscript(bool toBottom) {
-  int width = vp.Width() > 0 ? vp.Width() : this->width();
-  cache_.resize(history.size());
-  std::vector<term::Viewport::Block> blocks;
-  blocks.reserve(history.size() + 1);
-  for (size_t i = 0; i < history.size(); ++i) blocks.push_back(renderMessage(i, width));
-  blocks.push_back(BlockLines(busyTail(), width, true));
-  vp.SetBlocks(std::move(blocks));
-  if (toBottom) vp.GotoBottom();
+bool chatScreen::welcomeLinkShown() const {
+  if (payPanel || busy) return false;
+  int line = linkLine_;
+  return line >= 0 && line >= vp.YOffset() && line < vp.YOffset() + vp.Height();
+}
+
+std::string chatScreen::mainView() const {
+  const int W = width(), H = height();
+  std::string marker = palette::Fg(palette::kGrey).Render("→ ");
+  std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
+  std::string column = Stack({vp.View(), input, pickerPanelView()});
+
+  std::string err;
+  if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
+  std::string bottom = Stack({err, footerView()});
+  // The rows the column leaves stay empty between it and the footer.
+  int gap = H - term::BlockHeight(column) - term::BlockHeight(bottom);
+  std::string screen = column + std::string(static_cast<size_t>(std::max(gap, 0)) + 1, '\n') + bottom;
+  // A screen too short for the smallest layout loses rows at the top.
+  if (int extra = term::BlockHeight(screen) - H; extra > 0) {
+    size_t at = 0;
+    for (int i = 0; i < extra; ++i) at = screen.find('\n', at) + 1;
+    screen.erase(0, at);
+  }
+  return term::Place(W, H, term::kLeft, term::kTop, screen);
 }
 
 std::string chatScreen::transcriptText() {
-  int width = vp.Width() > 0 ? vp.Width() : this->width();
+  int width = transcriptWidth();
   std::string out;
   for (const auto& m : history) out += messageText(m, width);
   return out + busyTail();
@@ -131,28 +203,20 @@ std::string chatScreen::messageText(const model::Msg& m, int width) const {
   return formatAssistantMessage(m.Role, m.Content, m.ReasoningContent, width) + "\n\n";
 }
 
-namespace {
-
-std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
-  std::string r = base::Trim(base::StripControls(reasoning));
-  if (r.empty()) return "";
-  return style.Render("推理 ·") + "\n" + style.Render(r) + "\n\n";
-}
-
-}  // namespace
-
 std::string chatScreen::busyTail() const {
   if (!busy) return "";
-  std::string detail, reasoning;
+  std::string detail;
   {
     std::shared_lock lock(busyState->mu);
     detail = busyState->detail;
-    reasoning = busyState->reasoning;
   }
-  std::string out = ReasoningBlock(reasoningSt, reasoning);
   std::string line = std::string(kSpinnerFrames[busySpin.load() % 10]) + " " +
                      (detail.empty() ? std::string("Zumira 正在冲泡…") : base::StripControls(detail));
-  return out + accent.Render(line) + "\n";
+  std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  Esc 取消") + "\n";
+  for (const auto& q : queued) {
+    out += palette::Fg(palette::kGrey).Render("等待发送：" + base::StripControls(q)) + "\n";
+  }
+  return out;
 }
 
 std::string chatScreen::formatAssistantMessage(std::string_view, std::string_view content, std::string_view reasoning,
@@ -161,11 +225,7 @@ std::string chatScreen::formatAssistantMessage(std::string_view, std::string_vie
          formatDisplayContent(content, width > 0 ? width : this->width());
 }
 
-std::string chatScreen::headerBrandRow() const {
-  std::string brand = renderBrandBlock(brandAuthLine());
-  if (!lastInterruptAt) return brand;
-  return term::JoinVertical(term::kLeft, {brand, palette::Fg(palette::kRed).Bold().Render("Ctrl+C again to exit.")});
-}
+std::string chatScreen::headerBrandRow() const { return renderBrandBlock(brandAuthLine()); }
 
 std::string chatScreen::renderBrandBlock(const std::string& authLine) const {
   const term::Style grey = palette::Fg(palette::kGrey);
@@ -207,10 +267,23 @@ void chatScreen::applyRemoteVerMsg(const updater::Result* res, const base::Error
 
 std::string chatScreen::footerLine() const {
   const term::Style grey = palette::Fg(palette::kGrey);
-  std::string model = activeModel.empty() ? "—" : activeModel;
-  std::string cwd = footerCwd.empty() ? "." : footerCwd;
-  std::string branch = footerBranch.empty() ? "—" : footerBranch;
+  std::string model = activeModel.empty() ? "—" : base::StripControls(activeModel);
+  std::string cwd = footerCwd.empty() ? "." : base::StripControls(footerCwd);
+  std::string branch = footerBranch.empty() ? "—" : base::StripControls(footerBranch);
   return grey.Render(model) + grey.Render(" · ") + grey.Render(cwd) + grey.Render(" · ") + grey.Render(branch);
+}
+
+// The footer and the line above it: the exit hint while a first Ctrl+C counts, the login status
+// once the header has scrolled away, how to select text while the mouse is reported.
+std::string chatScreen::footerView() const {
+  const int W = width();
+  std::string above;
+  if (lastInterruptAt) above = palette::Fg(palette::kRed).Bold().Render(std::string(kExitHint));
+  std::string line = footerLine();
+  // First, so that a narrow screen cuts the directory rather than the status.
+  if (vp.YOffset() > authRow_) line = brandAuthLine() + palette::Fg(palette::kGrey).Render(" · ") + line;
+  if (welcomeLinkShown()) line += palette::Fg(palette::kGrey).Render(" · " + std::string(kSelectHint));
+  return bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {above, term::Truncate(line, W)}));
 }
 
 }  // namespace zumira::tui

@@ -1,4 +1,5 @@
 // The model picker: profile names offered under the input while "/model" is typed.
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "tui/chat_screen.h"
 
@@ -67,7 +68,7 @@ std::string chatScreen::modelPickerPanelView() const {
   auto matches = modelPickerMatches(v);
   if (matches.empty()) return "";
   std::vector<std::string> rows;
-  for (const auto& e : matches) rows.push_back((e.Active ? "* " : "  ") + e.Name);
+  for (const auto& e : matches) rows.push_back((e.Active ? "* " : "  ") + base::StripControls(e.Name));
   return suggestionPanel("模型候选（非输入框）", rows, slashSel, "↑↓ 选择 · Tab 确认填入 · Enter 切换", width());
 }
 

@@ -103,7 +103,7 @@ std::string formatDisplayContent(std::string_view text, DisplayWidth width) {
   // The reply comes from outside: its own control sequences go before any styling of ours is added.
   std::string clean = stripOutsideControls(text);
   if (base::IsBlank(clean)) return clean;
-  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::move(clean)));
+  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::move(clean), width));
   std::string_view kept = base::TrimView(s);
   size_t front = static_cast<size_t>(kept.data() - s.data()), size = kept.size();
   s.resize(front + size);

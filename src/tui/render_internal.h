@@ -47,7 +47,7 @@ size_t tableByteBudget(size_t source_bytes);
 
 // --- payment QR block
 term::Style payQRLineStyle();
-std::string stylePayQRBlocks(std::string text);
+std::string stylePayQRBlocks(std::string text, int width = 0);  // 0: no width limit
 
 // --- pickup codes
 bool isPickupCodeKey(std::string_view key);

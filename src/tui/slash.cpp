@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "model/order_direct.h"
 #include "tui/chat_state.h"
+#include "tui/render_qr.h"
 #include "tui/slash_help.h"
 #include "version/version.h"
 
@@ -70,7 +71,9 @@ slashResult chatModel::handleSlash(std::string_view input) {
   if (word == "cls" || word == "clear") {
     history.clear();
     orderReg.Clear();
-    return slashAnswer("已清空对话。");
+    slashResult r = slashAnswer("已清空对话。");
+    r.cleared = true;
+    return r;
   }
   if (word == "model") {
     auto res = switchModel(base::JoinStrings(args, " "));
@@ -94,6 +97,17 @@ slashResult chatModel::handleSlash(std::string_view input) {
           return model::CallSearchProductMCP(ctx, c, q.dept_id, q.query);
         },
         "查询饮品菜单…");
+  }
+  if (word == "pay") {
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+      if (auto b = findPayBlock(it->Content); b && !b->drawing.empty() && it->Role != "user") {
+        slashResult r;
+        r.handled = true;
+        r.showPay = true;
+        return r;
+      }
+    }
+    return slashAnswer("当前对话还没有支付二维码。");
   }
   if (word == "login") return loginSlash(args);
   if (word == "logout") return Background(logoutCmd(), "正在退出登录…");

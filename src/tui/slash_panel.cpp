@@ -44,6 +44,7 @@ const std::vector<SlashCommand>& slashCommands() {
       {"logout", {}, "登出并返回登录页"},
       {"store", {}, "查询附近门店，参数：纬度 经度"},
       {"menu", {}, "查询门店饮品菜单，参数：deptId [关键词]"},
+      {"pay", {}, "再次显示本次对话的支付二维码"},
   };
   return table;
 }

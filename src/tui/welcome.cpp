@@ -177,17 +177,25 @@ bool welcomeLinkHitOnRendered(std::string_view entry, int top, int x, int y, std
   return false;
 }
 
+int chatScreen::welcomeLinkLine(std::string* label) const {
+  int W = w > 0 ? w : 80;
+  int r = welcomeLinkRowIndex(label);
+  if (r < 0) return -1;
+  int i = welcomeGuideLineIndexForRow(r);
+  if (i >= static_cast<int>(welcomeGuideLines(W).size())) return -1;
+  return welcomeGuidePrefixHeight(i);
+}
+
 std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
+  // The guide scrolls with the transcript, which starts on the top row.
+  if (y < 0 || y >= vp.Height()) return "";
   int W = w > 0 ? w : 80;
   auto lines = welcomeGuideLines(W);
   std::string label;
-  int r = welcomeLinkRowIndex(&label);
-  if (r < 0) return "";
-  int i = welcomeGuideLineIndexForRow(r);
-  if (i >= static_cast<int>(lines.size())) return "";
-  int top = welcomeGuidePrefixHeight(i);
-  // Rows cut off the top of a short screen moved everything up.
-  if (!welcomeLinkHitOnRendered(lines[static_cast<size_t>(i)], top, x, y + topCut, label)) return "";
+  int top = welcomeLinkLine(&label);
+  if (top < 0) return "";
+  int i = welcomeGuideLineIndexForRow(welcomeLinkRowIndex(nullptr));
+  if (!welcomeLinkHitOnRendered(lines[static_cast<size_t>(i)], top, x, y + vp.YOffset(), label)) return "";
   return env::Current().OfficialMCPURL;
 }
 

@@ -30,23 +30,23 @@ TEST_F(ChatInput, SlashPanelSelectsWrapsAndFills) {
   ASSERT_GE(title, 0) << s;
   EXPECT_EQ(hint - title, 10) << s;  // eleven lines: title, eight rows, the count, the hint
   EXPECT_THAT(s, HasSubstr("› /help · /? /h"));
-  EXPECT_THAT(s, HasSubstr("… 共 11 条"));
+  EXPECT_THAT(s, HasSubstr("… 共 12 条"));
   EXPECT_THAT(s, HasSubstr("  /clear · /cls"));
 
   pane->Keys({"Down"});
   ASSERT_TRUE(pane->WaitFor("› /clear · /cls")) << pane->last();
   pane->Keys({"Up"});
   ASSERT_TRUE(pane->WaitFor("› /help · /? /h")) << pane->last();
-  // Up from the first wraps to the last (/menu), which Tab fills in.
+  // Up from the first wraps to the last (/pay), which Tab fills in.
   pane->Keys({"Up"});
   ASSERT_TRUE(pane->WaitGone("› /help")) << pane->last();
   pane->Keys({"Tab"});
-  ASSERT_TRUE(pane->WaitFor("→ /menu")) << pane->last();
-  ASSERT_TRUE(pane->WaitFor("› /menu")) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("→ /pay")) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("› /pay")) << pane->last();
   EXPECT_THAT(pane->last(), Not(HasSubstr("/help · /? /h")));
 
   // Shift+Tab goes one up.
-  pane->Keys({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  pane->Keys({"BSpace", "BSpace", "BSpace", "BSpace"});
   ASSERT_TRUE(pane->WaitFor("› /help")) << pane->last();
   pane->Keys({"Down", "Down"});
   ASSERT_TRUE(pane->WaitFor("› /config · /cfg")) << pane->last();
@@ -133,30 +133,28 @@ TEST_F(ChatInput, ChineseTextAPasteWithMouseFragmentsAndAResize) {
   pane->Keys({"Enter"});
   ASSERT_TRUE(pane->WaitFor("第五行")) << pane->last();
 
-  // Ten rows: the top goes, a three-line transcript (at its end), the input and the footer stay.
+  // Ten rows: the transcript keeps its end in view over the input box, the footer the last row.
   pane->Resize(100, 10);
-  ASSERT_TRUE(pane->WaitGone("Zumira CLI")) << pane->last();
+  ASSERT_TRUE(pane->WaitGone("第一行")) << pane->last();
   std::string s = pane->Capture();
   auto lines = ScreenLines(s);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   ASSERT_EQ(lines.size(), 10u) << s;
-  int input = RowOf(s, "→ 输入你的要求完成咖啡点单");
-  EXPECT_EQ(input, 3) << s;
+  EXPECT_EQ(RowOf(s, "→ 输入你的要求完成咖啡点单"), 6) << s;
   EXPECT_THAT(lines[9], HasSubstr("fake · "));
-  // Between the input box and the footer: three transcript lines (its end: the last two lines of
-  // the reply and the blank line after it) and a blank one.
-  EXPECT_THAT(lines[4], HasSubstr("└"));
-  EXPECT_THAT(lines[5], HasSubstr("第四行"));
-  EXPECT_THAT(lines[6], HasSubstr("第五行"));
-  EXPECT_EQ(lines[7], "");
-  EXPECT_EQ(lines[8], "");
+  EXPECT_THAT(lines[2], HasSubstr("第四行"));
+  EXPECT_THAT(lines[3], HasSubstr("第五行"));
+  EXPECT_THAT(lines[5], HasSubstr("┌─"));
 
+  // Back to thirty rows, still at the end; the guide above it comes back by scrolling up.
   pane->Resize(100, 30);
-  ASSERT_TRUE(pane->WaitFor("Zumira CLI")) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("第一行")) << pane->last();
   s = pane->last();
-  EXPECT_THAT(s, HasSubstr("欢迎来到岚栖咖啡CLI!"));
   EXPECT_THAT(s, HasSubstr("第五行"));
   EXPECT_THAT(s, HasSubstr("输入你的要求完成咖啡点单"));
+  pane->Keys({"PageUp", "PageUp"});
+  ASSERT_TRUE(pane->WaitFor("Zumira CLI")) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("欢迎来到岚栖咖啡CLI!"));
 }
 
 TEST_F(ChatInput, CtrlCClearsThenTwiceEnds) {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "base/strings.h"
 #include "chat/chat_session.h"
 #include "e2e/qr_scan.h"
@@ -148,40 +150,97 @@ TEST_F(ChatTurn, AFailedRequestRemovesTheMessageAndShowsTheErrorInRed) {
   EXPECT_THAT(pane->last(), Not(HasSubstr("the kitchen is on fire")));
 }
 
-TEST_F(ChatTurn, TypingDuringATurnStaysInTheInputAndEscCancels) {
+TEST_F(ChatTurn, TypingDuringATurnQueuesAndEscCancels) {
   model.Push(Reply::Hang());
   auto pane = OpenChat(100, 40);
   pane->Type("第一句话");
   pane->Keys({"Enter"});
-  ASSERT_TRUE(pane->WaitFor("模型推理中…")) << pane->last();
+  ASSERT_TRUE(pane->WaitFor("模型推理中…  Esc 取消")) << pane->last();
 
-  // Typing goes into the input, the slash panel stays hidden and Enter waits for the reply.
+  // Typing goes into the input and the slash panel stays hidden; Enter queues the line.
   pane->Type("/me");
   ASSERT_TRUE(pane->WaitFor("→ /me")) << pane->last();
   EXPECT_THAT(pane->last(), Not(HasSubstr("指令候选（非输入框）")));
   pane->Keys({"Enter"});
-  std::this_thread::sleep_for(Ms(300));
-  std::string s = pane->Capture();
-  EXPECT_THAT(s, HasSubstr("→ /me"));
+  ASSERT_TRUE(pane->WaitFor("等待发送：/me")) << pane->last();
+  std::string s = pane->last();
+  EXPECT_THAT(s, Not(HasSubstr("→ /me")));
   EXPECT_EQ(Count(s, "你 ·"), 1u) << s;
-  EXPECT_THAT(s, HasSubstr("模型推理中…"));
 
   pane->Keys({"Escape"});
   ASSERT_TRUE(pane->WaitFor("已取消本次请求")) << pane->last();
   s = pane->last();
   EXPECT_THAT(s, Not(HasSubstr("第一句话")));
   EXPECT_THAT(s, Not(HasSubstr("模型推理中…")));
+  EXPECT_THAT(s, Not(HasSubstr("等待发送")));
   EXPECT_FALSE(HasSpinner(s)) << s;
-  // What was typed is still there, and now the panel offers /menu.
-  EXPECT_THAT(s, HasSubstr("→ /me"));
-  EXPECT_THAT(s, HasSubstr("指令候选（非输入框）"));
-  EXPECT_THAT(s, HasSubstr("› /menu"));
   bool red = false;
   for (const auto& line : pane->Lines(true)) {
     if (line.find("已取消本次请求") != std::string::npos) red = line.find("38;2;239;68;68") != std::string::npos;
   }
   EXPECT_TRUE(red) << pane->Capture(true);
+  // The input works on: the panel offers /menu.
+  pane->Type("/me");
+  ASSERT_TRUE(pane->WaitFor("› /menu")) << pane->last();
   EXPECT_FALSE(pane->Dead());
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUMIRA_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUMIRA_TEST_ASAN 1
+#endif
+
+// CPU seconds a process has used so far (user and system), -1 when it cannot be read.
+double ProcessCpuSeconds(const std::string& pid) {
+  std::string stat = testing::ReadFileOrEmpty("/proc/" + pid + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  auto fields = base::Fields(stat.substr(close + 1));
+  if (fields.size() < 13) return -1;  // state is the first field after the name; utime the 12th
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program's process: the only child of the pane's shell.
+std::string ProgramPid(Tmux& pane) {
+  std::string shell = pane.Format("#{pane_pid}");
+  std::string children = testing::ReadFileOrEmpty("/proc/" + shell + "/task/" + shell + "/children");
+  return base::Trim(children);
+}
+
+TEST_F(ChatTurn, TwelveMegabytesOfStreamedReasoningCostLittleCpu) {
+  // 100 bytes a chunk, Chinese and words, 12 MB in all.
+  std::string chunk = "先确认门店与饮品，再核对规格。";
+  while (chunk.size() < 100) chunk += "ab ";
+  chunk.resize(100);
+  std::vector<std::string> events((12u << 20) / chunk.size(), ReasoningEvent(chunk));
+  events.push_back(ContentEvent("想好了：一杯拿铁。", "assistant"));
+  model.Push(Reply::SSE(events));
+  auto pane = OpenChat(100, 30);
+  std::string pid = ProgramPid(*pane);
+  ASSERT_FALSE(pid.empty());
+  double before = ProcessCpuSeconds(pid);
+  ASSERT_GE(before, 0);
+  pane->Type("想想");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("想好了：一杯拿铁。", Ms(120000))) << pane->last();
+  double used = ProcessCpuSeconds(pid) - before;
+  RecordProperty("cpu_seconds", std::to_string(used));
+#ifdef ZUMIRA_TEST_ASAN
+  EXPECT_LT(used, 20.0);
+#else
+  EXPECT_LT(used, 2.0);
+#endif
+  // Esc answers at once after all that.
+  pane->Type("再想想");
+  model.Push(Reply::Hang());
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("Esc 取消")) << pane->last();
+  pane->Keys({"Escape"});
+  EXPECT_TRUE(pane->WaitFor("已取消本次请求", Ms(2000))) << pane->last();
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(OrderFlow, OneSentenceOrderPrintsOneQRBlockThatScansToThePaymentLink) {
   EXPECT_EQ(DecodeQR(lines, home.dir.path()), pay_url);
 
   // Progress went to standard error, in order.
-  EXPECT_THAT(r.err, HasSubstr("MCP 连接中…\nMCP 列举工具中…\n模型推理中…\nMCP 工具调用中…\n模型推理中…\n"));
+  EXPECT_THAT(r.err, HasSubstr("MCP 连接中…\nMCP 列举工具中…\n模型推理中…\n正在查询门店…\n模型推理中…\n"));
 }
 
 // Standard error of a run with two model requests: every progress text on its own line, each
@@ -118,7 +118,7 @@ TEST_F(OrderFlow, EachRequestsReasoningHasItsHeaderAndProgressItsOwnLine) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "国贸店离你最近。\n");
   EXPECT_EQ(r.err,
-            "MCP 连接中…\nMCP 列举工具中…\n模型推理中…\n--- 推理 ---\n先调用工具。\nMCP 工具调用中…\n"
+            "MCP 连接中…\nMCP 列举工具中…\n模型推理中…\n--- 推理 ---\n先调用工具。\n正在查询门店…\n"
             "模型推理中…\n--- 推理 ---\n找到门店了。\n");
 }
 

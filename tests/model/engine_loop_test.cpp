@@ -150,8 +150,8 @@ TEST(ToolLoop, OneSentenceOrderEndsWithOneBlockForTheCreatedOrder) {
   EXPECT_EQ(msgs[6]["tool_calls"].size(), 2u);
   EXPECT_EQ(msgs[7], (json{{"role", "tool"}, {"content", h.results["previewOrder"].Text}, {"tool_call_id", "c3"}}));
   EXPECT_EQ(msgs[8]["tool_call_id"], "c4");
-  EXPECT_THAT(h.progress, ElementsAre("模型推理中…", "MCP 工具调用中…", "模型推理中…", "MCP 工具调用中…", "模型推理中…",
-                                      "MCP 工具调用中…", "MCP 工具调用中…", "模型推理中…"));
+  EXPECT_THAT(h.progress, ElementsAre("模型推理中…", "正在查询门店…", "模型推理中…", "正在查询菜单…", "模型推理中…",
+                                      "正在预览订单…", "正在创建订单…", "模型推理中…"));
 }
 
 TEST(ToolLoop, RefusalsAndFailuresBecomeToolMessagesAndTheLoopGoesOn) {

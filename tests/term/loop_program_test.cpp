@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -175,6 +177,52 @@ TEST(LoopProgram, TerminalIsRestoredWhenACommandOrUpdateThrows) {
     EXPECT_TRUE(out.starts_with("\x1b[?1049h\x1b[?25l\x1b[?1002h\x1b[?1006h\x1b[?2004h"));
     EXPECT_TRUE(out.ends_with("\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l"));
   }
+}
+
+// A frame asks for the mouse reports it needs; the loop switches only when that changes, and turns
+// off what is on when it ends. Alternate scrolling is on for the whole run.
+class MouseModel : public Model {
+ public:
+  std::vector<std::optional<MouseMode>> modes;
+  size_t at = 0;
+  Cmd Init() override { return Say("0"); }
+  Cmd Update(const Msg& m) override {
+    if (m.Is<Note>() && ++at < modes.size()) return Say("next");
+    if (m.Is<Note>()) return Quit();
+    return {};
+  }
+  Frame View() override {
+    Frame f("frame " + std::to_string(at));
+    f.mouse = modes[std::min(at, modes.size() - 1)];
+    return f;
+  }
+};
+
+TEST(LoopProgram, FramesSwitchTheMouseReports) {
+  Pipes pipes;
+  MouseModel m;
+  m.modes = {MouseMode::Clicks, MouseMode::Clicks, std::nullopt, MouseMode::Off, MouseMode::Clicks};
+  ProgramOptions o = pipes.Options();
+  o.alt_screen = true;
+  o.alt_scroll = true;
+  o.max_fps = 1000;
+  Program p(m, o);
+  ASSERT_TRUE(p.Run());
+  std::string out = pipes.Output();
+  EXPECT_TRUE(out.starts_with("\x1b[?1049h\x1b[?25l\x1b[?1007h\x1b[?2004h")) << testing::PrintToString(out.substr(0, 40));
+  auto count = [&](std::string_view what) {
+    size_t n = 0;
+    for (size_t i = out.find(what); i != std::string::npos; i = out.find(what, i + 1)) ++n;
+    return n;
+  };
+  // Frames may be skipped at the frame rate, so only what cannot differ is counted: clicks were
+  // asked for, never motion, and the last state was undone at the end.
+  EXPECT_GE(count("\x1b[?1000h\x1b[?1006h"), 1u);
+  EXPECT_LE(count("\x1b[?1000h\x1b[?1006h"), 2u);
+  EXPECT_EQ(count("\x1b[?1002h"), 0u);
+  EXPECT_EQ(count("\x1b[?1003h"), 0u);
+  EXPECT_TRUE(out.ends_with("\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1007l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l"))
+      << testing::PrintToString(out.substr(out.size() - 60));
 }
 
 double CpuSeconds() {

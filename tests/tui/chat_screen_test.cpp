@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
+#include "base/strings.h"
 #include "config/config.h"
 #include "term/width.h"
 #include "term/wrap.h"
@@ -76,46 +78,94 @@ struct Screen {
   std::string Screenful() { return Plain(s->View().text); }
 };
 
-TEST(ChatScreen, WindowSizeSetsInputAndViewportSizes) {
-  struct Case {
-    int w, h, input, vpW, vpH;
-  } cases[] = {
-      {10, 10, 8, 20, 3},     // narrowest input, the viewport's minimum width and height
-      {100, 16, 92, 96, 8},   // reserve 8 up to 16 rows
-      {100, 17, 92, 96, 3},   // reserve 24 from 17 rows
-      {200, 60, 192, 196, 36},
-  };
-  for (const auto& c : cases) {
-    Screen sc;
-    sc.Send(term::WindowSizeMsg{c.w, c.h});
-    EXPECT_EQ(sc.s->ti.width, c.input) << c.w << "x" << c.h;
-    EXPECT_EQ(sc.s->vp.Width(), c.vpW) << c.w << "x" << c.h;
-    EXPECT_EQ(sc.s->vp.Height(), c.vpH) << c.w << "x" << c.h;
+// Rows of a plain screen that hold a text.
+int RowOf(const std::string& screen, std::string_view text) {
+  auto lines = term::SplitLines(screen);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string_view::npos) return static_cast<int>(i);
   }
+  return -1;
 }
 
-TEST(ChatScreen, ViewFillsTheScreenExactlyAndTheViewportTakesTheRest) {
-  for (auto [w, h] : {std::pair{200, 60}, {120, 50}, {80, 24}, {20, 6}, {100, 10}}) {
-    Screen sc;
-    sc.Send(term::WindowSizeMsg{w, h});
-    std::string view = sc.s->View().text;
-    auto lines = term::SplitLines(view);
-    EXPECT_EQ(static_cast<int>(lines.size()), h) << w << "x" << h;
-    for (auto l : lines) EXPECT_LE(term::StringWidth(l), w) << w << "x" << h << ": " << Plain(std::string(l));
-    EXPECT_GE(sc.s->vp.Height(), 3);
-    // The input box and the footer stay in sight however short the screen is.
-    std::string plain = Plain(view);
-    if (h >= 8) {
-      EXPECT_THAT(plain, HasSubstr("→")) << w << "x" << h;
-      EXPECT_THAT(plain, HasSubstr("beta · ")) << w << "x" << h;
+// n short exchanges, enough to fill any screen of the tests.
+void Converse(chatScreen& s, int n) {
+  for (int i = 0; i < n; ++i) {
+    s.history.push_back(model::Msg{"user", "第 " + std::to_string(i) + " 杯", ""});
+    s.history.push_back(model::Msg{"assistant", "好的，第 " + std::to_string(i) + " 杯。", ""});
+  }
+  s.Update(term::WindowSizeMsg{s.w, s.h});
+}
+
+TEST(ChatScreen, OneColumnTheInputUnderTheContentTheFooterOnTheLastRow) {
+  for (auto [w, h] : {std::pair{200, 60}, {120, 40}, {80, 24}, {40, 15}, {20, 6}}) {
+    for (bool full : {false, true}) {
+      Screen sc;
+      sc.s->errLine.clear();  // the configuration's complaint would take rows of its own
+      sc.Send(term::WindowSizeMsg{w, h});
+      if (full) Converse(*sc.s, 30);
+      std::string view = sc.s->View().text;
+      auto lines = term::SplitLines(view);
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (full ? " full" : " empty"));
+      ASSERT_EQ(static_cast<int>(lines.size()), h);
+      for (auto l : lines) EXPECT_LE(term::StringWidth(l), w) << Plain(std::string(l));
+      EXPECT_EQ(sc.s->ti.width, std::max(w - 8, 8));
+      std::string plain = Plain(view);
+      if (h < 8) continue;
+      // The input box right under the transcript; the footer on the last row.
+      EXPECT_EQ(RowOf(plain, "┌─"), sc.s->vp.Height()) << plain;
+      EXPECT_EQ(RowOf(plain, "beta · "), h - 1) << plain;
+      if (full) {
+        EXPECT_EQ(sc.s->vp.Height(), h - 5);
+        EXPECT_THAT(plain, HasSubstr("好的，第 29 杯。"));
+        EXPECT_THAT(plain, Not(HasSubstr("欢迎来到岚栖咖啡CLI!")));
+        // The header has scrolled away: the login status moves into the footer.
+        EXPECT_THAT(Plain(std::string(lines[static_cast<size_t>(h - 1)])), HasSubstr("已登录"));
+      }
     }
   }
 }
 
-TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheViewport) {
+TEST(ChatScreen, TheGuideScrollsAwayAndBackAndClearGivesTheStartScreenBack) {
+  Screen sc;
+  sc.s->errLine.clear();
+  sc.Send(term::WindowSizeMsg{80, 24});
+  const std::string start = sc.Screenful();
+  EXPECT_THAT(start, HasSubstr("5、如有任何问题"));
+  Converse(*sc.s, 20);
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("5、如有任何问题")));
+  for (int i = 0; i < 40; ++i) sc.Send(Key(term::KeyType::PgUp));
+  std::string top = sc.Screenful();
+  EXPECT_THAT(top, HasSubstr("欢迎来到岚栖咖啡CLI!"));
+  EXPECT_THAT(top, HasSubstr("已登录"));
+  sc.s->ti.SetValue("/clear");
+  sc.Send(Key(term::KeyType::Enter));
+  EXPECT_TRUE(sc.s->history.empty());
+  EXPECT_EQ(sc.Screenful(), start);
+}
+
+TEST(ChatScreen, ResizeKeepsTheAnchor) {
+  Screen sc;
+  sc.Send(term::WindowSizeMsg{100, 30});
+  Converse(*sc.s, 30);
+  ASSERT_TRUE(sc.s->vp.AtBottom());
+  // At the bottom: the last reply stays in view through a resize either way.
+  for (auto [w, h] : {std::pair{60, 20}, {140, 45}, {80, 24}}) {
+    sc.Send(term::WindowSizeMsg{w, h});
+    EXPECT_TRUE(sc.s->vp.AtBottom()) << w << "x" << h;
+    EXPECT_THAT(sc.Screenful(), HasSubstr("好的，第 29 杯。")) << w << "x" << h;
+  }
+  // Scrolled up: the first visible message stays first.
+  for (int i = 0; i < 6; ++i) sc.Send(Key(term::KeyType::PgUp));
+  int first = sc.s->vp.BlockAt(sc.s->vp.YOffset());
+  sc.Send(term::WindowSizeMsg{50, 30});
+  EXPECT_FALSE(sc.s->vp.AtBottom());
+  EXPECT_EQ(sc.s->vp.BlockAt(sc.s->vp.YOffset()), first);
+}
+
+TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   Screen sc;
   sc.Send(term::WindowSizeMsg{120, 60});
-  sc.s->View();
+  Converse(*sc.s, 30);
   int without = sc.s->vp.Height();
   sc.Type("/");
   std::string view = sc.Screenful();
@@ -123,21 +173,23 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheViewport) {
   EXPECT_THAT(view, HasSubstr("指令候选（非输入框）"));
   EXPECT_THAT(view, HasSubstr("› /help · /? /h"));
   EXPECT_THAT(view, HasSubstr("  /quit · /exit /q     退出"));
-  EXPECT_THAT(view, HasSubstr("… 共 11 条"));
+  EXPECT_THAT(view, HasSubstr("… 共 12 条"));
+  // The panel stands under the input box.
+  EXPECT_EQ(RowOf(view, "指令候选"), RowOf(view, "└─") + 1);
   std::string panel = Plain(sc.s->slashPanelView());
   EXPECT_EQ(term::BlockHeight(panel), 11);
   EXPECT_THAT(panel, HasSubstr("/login "));
   EXPECT_THAT(panel, Not(HasSubstr("/logout")));  // the ninth and later are not listed
   EXPECT_EQ(sc.s->slashPanelView().find("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行") != std::string::npos, true);
 
-  // ↑ wraps to the eleventh entry, which is not shown; tab still completes it.
+  // ↑ wraps to the last entry, which is not shown; tab still completes it.
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 10);
+  EXPECT_EQ(sc.s->slashSel, 11);
   sc.Send(Key(term::KeyType::Down));
   EXPECT_EQ(sc.s->slashSel, 0);
   sc.Send(Key(term::KeyType::Up));
   sc.Send(Key(term::KeyType::Tab));
-  EXPECT_EQ(sc.s->ti.Value(), "/menu ");
+  EXPECT_EQ(sc.s->ti.Value(), "/pay ");
 }
 
 TEST(ChatScreen, SlashMatchingAndCompletion) {
@@ -147,7 +199,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
     for (const auto& c : sc.s->slashMatches(in)) out.push_back(c.Name);
     return out;
   };
-  EXPECT_EQ(names("/").size(), 11u);
+  EXPECT_EQ(names("/").size(), 12u);
   EXPECT_EQ(names("/m"), (std::vector<std::string>{"model", "models", "menu"}));
   EXPECT_EQ(names("/E"), (std::vector<std::string>{"quit"}));
   EXPECT_EQ(names("/c"), (std::vector<std::string>{"clear", "config"}));
@@ -210,9 +262,12 @@ TEST(ChatScreen, CtrlCDoublePressRule) {
   Screen sc;
   using std::chrono::milliseconds;
   sc.Type("abc");
-  EXPECT_FALSE(IsQuit(sc.Send(Ctrl("c"))));
+  term::Cmd first = sc.Send(Ctrl("c"));
+  EXPECT_FALSE(IsQuit(first));
   EXPECT_EQ(sc.s->ti.Value(), "");
-  EXPECT_THAT(sc.Screenful(), HasSubstr("Ctrl+C again to exit."));
+  // The hint stands above the footer, whatever has scrolled away.
+  std::string hinted = sc.Screenful();
+  EXPECT_EQ(RowOf(hinted, "Ctrl+C again to exit."), 38) << hinted;
 
   sc.clock += milliseconds(150);  // within 200 ms: the same press
   EXPECT_FALSE(IsQuit(sc.Send(Ctrl("c"))));
@@ -220,8 +275,21 @@ TEST(ChatScreen, CtrlCDoublePressRule) {
   EXPECT_TRUE(IsQuit(sc.Send(Ctrl("c"))));
 
   Screen late;
-  late.Send(Ctrl("c"));
+  term::Cmd cmds = late.Send(Ctrl("c"));
   late.clock += milliseconds(2100);
+  // The hint's timer ends it when the window has passed.
+  std::vector<term::Cmd> all{cmds};
+  if (auto* batch = cmds.target<term::BatchCmd>()) all = batch->cmds;
+  bool expired = false;
+  for (auto& c : all) {
+    if (auto* tick = c.target<term::TickCmd>()) {
+      EXPECT_EQ(tick->after, kCtrlCExitWindow);
+      late.Send(tick->fn(term::TimerClock::now()));
+      expired = true;
+    }
+  }
+  EXPECT_TRUE(expired);
+  EXPECT_THAT(late.Screenful(), Not(HasSubstr("Ctrl+C again to exit.")));
   EXPECT_FALSE(IsQuit(late.Send(Ctrl("c"))));  // too late: a first press again
   late.clock += milliseconds(1000);
   EXPECT_TRUE(IsQuit(late.Send(ctrlCInterruptMsg{})));  // SIGINT follows the same rule
@@ -254,25 +322,33 @@ TEST(ChatScreen, SubmitAndCompletion) {
   EXPECT_TRUE(ask);
   EXPECT_TRUE(sc.s->busy);
   EXPECT_EQ(sc.s->history.back().Content, "一杯拿铁");
-  EXPECT_THAT(sc.Screenful(), HasSubstr("⠋ Zumira 正在冲泡…"));
+  EXPECT_THAT(sc.Screenful(), HasSubstr("⠋ Zumira 正在冲泡…  Esc 取消"));
   sc.Send(tickUIMsg{sc.s->busyGen});
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠙ Zumira 正在冲泡…"));
   EXPECT_EQ(sc.s->pickerPanelView(), "");
 
-  // Typing during the turn goes into the input; Enter waits.
+  // Typing during the turn goes into the input, the panel stays hidden; Enter queues the line.
   sc.Type("/m");
   EXPECT_EQ(sc.s->ti.Value(), "/m");
+  EXPECT_EQ(sc.s->slashPanelView(), "");
   EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
-  EXPECT_EQ(sc.s->slashPanelView(), "");  // hidden while busy
+  EXPECT_EQ(sc.s->ti.Value(), "");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("等待发送：/m"));
+  sc.Type("?");
+  sc.Send(Key(term::KeyType::Enter));
 
-  // A failure takes the user's message back out.
+  // A failure takes the user's message back out; the queued lines go out in order when the turn
+  // ends (both answer at once here: an unknown command, then the help).
   doneMsg failed;
   failed.err = base::Error("模型请求失败: HTTP 500");
   sc.Send(requestDoneMsg{sc.s->busyGen, failed, nullptr, 0});
   EXPECT_FALSE(sc.s->busy);
-  EXPECT_EQ(sc.s->history.size(), 1u);
-  EXPECT_EQ(sc.s->errLine, "模型请求失败: HTTP 500");
+  ASSERT_EQ(sc.s->history.size(), 3u);
+  EXPECT_THAT(sc.s->history[1].Content, HasSubstr("未知指令 /m"));
+  EXPECT_THAT(sc.s->history[2].Content, HasSubstr("【会话内 / 指令】"));
+  EXPECT_TRUE(sc.s->queued.empty());
   EXPECT_FALSE(sc.Send(tickUIMsg{sc.s->busyGen}));  // the timer chain ends
+  sc.s->history.resize(1);
 
   sc.s->ti.Reset();
   sc.Type("再来一杯");
@@ -313,6 +389,29 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   EXPECT_EQ(sc.s->errLine, "已取消本次请求");
   ASSERT_EQ(sc.s->orderReg.orders().size(), 2u);
   EXPECT_EQ(sc.s->orderReg.orders()[1].id, "200002");
+  // One line says what the service did; it is part of the conversation the next turn sends.
+  ASSERT_EQ(sc.s->history.size(), 1u);
+  EXPECT_EQ(sc.s->history[0].Content, "本轮请求未完成，但点单服务已处理：订单 200002 已创建（待支付）。");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("订单 200002 已创建（待支付）"));
+
+  // A turn that fails after cancelling an order says so too, and a queued line is dropped by Esc.
+  sc.Type("取消订单");
+  sc.Send(Key(term::KeyType::Enter));
+  orders = std::make_shared<model::OrderRegistry>(sc.s->orderReg);
+  orders->ingestCancel(R"({"orderId":"200002"})", R"({"code":0,"success":true,"data":{}})");
+  doneMsg failed;
+  failed.err = base::Error("HTTP 502");
+  sc.Send(requestDoneMsg{sc.s->busyGen, failed, orders, 2});
+  ASSERT_EQ(sc.s->history.size(), 2u);
+  EXPECT_EQ(sc.s->history[1].Content, "本轮请求未完成，但点单服务已处理：订单 200002 已取消。");
+  sc.Type("再来");
+  sc.Send(Key(term::KeyType::Enter));
+  sc.Type("一杯");
+  sc.Send(Key(term::KeyType::Enter));
+  EXPECT_EQ(sc.s->queued, std::vector<std::string>{"一杯"});
+  sc.Send(Key(term::KeyType::Esc));
+  EXPECT_TRUE(sc.s->queued.empty());
+  EXPECT_FALSE(sc.s->busy);
 }
 
 TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
@@ -400,16 +499,144 @@ TEST(ChatScreen, TranscriptBlocksMatchTheWholeText) {
       model::Msg{"assistant", "| 门店 | 距离 |\n|---|---|\n| 国贸店 | 300m |\n| 三里屯店 | 1.2km |", "想一想"},
       model::Msg{"assistant", "**好的**，已为您下单。", ""},
   };
-  sc.s->View();
-  std::string blocks = sc.s->vp.View();
-  sc.s->vp.GotoTop();
-  term::Viewport whole(sc.s->vp.Width(), 200);
-  whole.SetContent(sc.s->transcriptText());
+  sc.Send(term::WindowSizeMsg{60, 30});
+  // The messages' blocks (after the top block) read as the whole transcript drawn at once.
   term::Viewport mine = sc.s->vp;
-  mine.SetHeight(200);
-  EXPECT_EQ(mine.TotalLines(), whole.TotalLines());
-  EXPECT_EQ(mine.View(), whole.View());
-  EXPECT_FALSE(blocks.empty());
+  const int lines = mine.TotalLines() - mine.BlockStart(1);
+  mine.SetHeight(lines);
+  mine.SetYOffset(mine.BlockStart(1));
+  term::Viewport whole(60, lines);
+  whole.SetContent(sc.s->bodyPad.Width(sc.s->transcriptWidth() + 2).Render(sc.s->transcriptText()));
+  EXPECT_EQ(mine.TotalLines() - mine.BlockStart(1) + 1, whole.TotalLines());
+  const std::string va = mine.View(), vb = whole.View();
+  auto a = term::SplitLines(va), b = term::SplitLines(vb);
+  ASSERT_EQ(a.size(), static_cast<size_t>(lines));
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(base::Trim(Plain(std::string(a[i]))), base::Trim(Plain(std::string(b[i])))) << i;
+}
+
+TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
+  Screen sc;
+  sc.Send(term::WindowSizeMsg{60, 30});
+  sc.Type("想");
+  sc.Send(Key(term::KeyType::Enter));
+  auto shared = sc.s->busyState;
+  std::string all;
+  // The engine hands over the text so far; the screen takes only what is new at each tick.
+  const std::string words[] = {"先看", "门店 ", "再看菜单，", "\x1b]0;x\x07然后", "下单。"};
+  for (const auto& piece : words) {
+    all += piece;
+    shared->Reasoning(all);
+    sc.Send(tickUIMsg{sc.s->busyGen});
+  }
+  EXPECT_EQ(shared->reasoning, all);
+  std::string view = sc.Screenful();
+  EXPECT_THAT(view, HasSubstr("推理 ·"));
+  EXPECT_THAT(view, HasSubstr("先看门店 再看菜单，然后下单。"));
+  EXPECT_THAT(view, Not(HasSubstr("0;x")));
+  // A long stream wraps at the width, each line once, the same as the whole text drawn at once.
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "推理第" + std::to_string(i) + "步 ";
+  shared->Progress("模型推理中…");  // a new model request: its reasoning replaces the last one's
+  for (size_t n = 7; n <= longText.size(); n += 7) {
+    shared->Reasoning(std::string_view(longText).substr(0, n));
+    if (n % 91 == 0) sc.Send(tickUIMsg{sc.s->busyGen});
+  }
+  shared->Reasoning(longText);
+  sc.Send(tickUIMsg{sc.s->busyGen});
+  const int room = sc.s->transcriptWidth() - 2;
+  std::string expected = term::Wrap(longText, room);
+  std::string got;
+  term::Viewport vp = sc.s->vp;
+  vp.SetHeight(100000);
+  vp.GotoTop();
+  bool in = false;
+  const std::string drawn = vp.View();
+  for (auto l : term::SplitLines(drawn)) {
+    std::string p = base::Trim(Plain(std::string(l)));
+    if (p == "推理 ·") {
+      in = true;
+      continue;
+    }
+    if (!in) continue;
+    if (p.empty()) break;
+    got += (got.empty() ? "" : "\n") + p;
+  }
+  std::string trimmed;
+  for (auto l : term::SplitLines(expected)) trimmed += (trimmed.empty() ? "" : "\n") + base::Trim(std::string(l));
+  EXPECT_EQ(got, trimmed);
+  EXPECT_THAT(got, Not(HasSubstr("先看门店")));
+}
+
+TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
+  const std::string url = "https://pay.example/order/pay?orderId=1234567890";
+  std::string drawing;
+  for (int i = 0; i < 19; ++i) drawing += (i ? "\n" : "") + std::string(i % 2 ? "█▀▄ ▀█▄█ ▀▄█▀ █▄▀ ▄▀█▀ ▄█▀▄ ▀▄█ █▀▄▀ ▄" : "▄▀█ ▄█▀ █▄▀█ ▀▄ █▀▄█ ▀█▄▀ █▀ ▄█▀▄ ▀▄█");
+  const std::string reply = "已下单，请扫码支付。\n\n【扫码支付】\n" + drawing + "\n" + url + "\n";
+  for (auto [w, h, panel] : {std::tuple{120, 40, false}, {80, 24, true}, {40, 15, true}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Screen sc;
+    sc.Send(term::WindowSizeMsg{w, h});
+    sc.Type("下单");
+    sc.Send(Key(term::KeyType::Enter));
+    doneMsg ok;
+    ok.assistant = model::Msg{"assistant", reply, ""};
+    sc.s->orderReg.ingestCreate("1234567890");
+    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+    EXPECT_EQ(sc.s->payPanel, panel);
+    std::string view = sc.s->View().text;
+    std::string plain = Plain(view);
+    // The link is there as text and as a hyperlink.
+    EXPECT_THAT(view, HasSubstr("\x1b]8;;" + url + "\x1b\\"));
+    std::string joined;
+    for (auto l : term::SplitLines(plain)) joined += base::Trim(std::string(l));
+    EXPECT_THAT(joined, HasSubstr(url));
+    if (w >= 80) {
+      // The whole drawing, never wrapped.
+      int first = RowOf(plain, "▄▀█ ▄█▀ █▄▀█");
+      ASSERT_GE(first, 0) << plain;
+      EXPECT_THAT(std::string(term::SplitLines(plain)[static_cast<size_t>(first + 18)]), HasSubstr("▄▀█ ▄█▀ █▄▀█"));
+    } else {
+      // Too short for the drawing in the panel, too narrow in the transcript: one line says so.
+      EXPECT_THAT(plain, HasSubstr("终端太矮，二维码需要 23 行"));
+      EXPECT_THAT(plain, Not(HasSubstr("█▄▀█")));
+      sc.Send(Key(term::KeyType::Esc));
+      std::string transcript = sc.Screenful();
+      EXPECT_THAT(transcript, HasSubstr("终端太窄，二维码需要 38 列"));
+      EXPECT_THAT(transcript, Not(HasSubstr("█▄▀█")));
+      sc.s->payPanel = true;
+    }
+    if (!panel) continue;
+    EXPECT_THAT(plain, HasSubstr("订单 1234567890"));
+    EXPECT_THAT(plain, HasSubstr("Esc 返回对话"));
+    sc.Send(Key(term::KeyType::Esc));
+    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_THAT(sc.Screenful(), HasSubstr("┌─"));
+    // /pay opens it again while the conversation holds the link; after /clear it has none.
+    sc.Type("/pay");
+    sc.Send(Key(term::KeyType::Enter));
+    EXPECT_TRUE(sc.s->payPanel);
+    sc.Send(Key(term::KeyType::Esc));
+    sc.s->ti.SetValue("/clear");
+    sc.Send(Key(term::KeyType::Enter));
+    sc.Type("/pay");
+    sc.Send(Key(term::KeyType::Enter));
+    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_EQ(sc.s->history.back().Content, "当前对话还没有支付二维码。");
+  }
+}
+
+TEST(ChatScreen, TheMouseIsReportedOnlyWhileTheWelcomeLinkIsShown) {
+  Screen sc;
+  sc.Send(term::WindowSizeMsg{100, 40});
+  term::Frame start = sc.s->View();
+  ASSERT_TRUE(start.mouse);
+  EXPECT_EQ(*start.mouse, term::MouseMode::Clicks);
+  EXPECT_THAT(Plain(start.text), HasSubstr("Shift+拖动可选择文字"));
+  Converse(*sc.s, 30);
+  term::Frame later = sc.s->View();
+  ASSERT_TRUE(later.mouse);
+  EXPECT_EQ(*later.mouse, term::MouseMode::Off);
+  EXPECT_THAT(Plain(later.text), Not(HasSubstr("Shift+拖动")));
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ using ::testing::HasSubstr;
 std::unique_ptr<chatScreen> ScreenAt(config::Config& cfg, int width) {
   auto s = newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-welcome/config.json", "", "");
   s->authState = AuthState::kNoLoginNeeded;
-  s->w = width;
-  s->h = 60;
+  s->Update(term::WindowSizeMsg{width, 60});
   return s;
 }
 
@@ -76,10 +75,19 @@ TEST(WelcomeGuide, ClickOnTheLabelYieldsTheLink) {
     EXPECT_EQ(s->welcomeLinkURLAt(x, y), "") << x << "," << y;
   }
 
-  // The exit hint under the header moves the link down one row.
-  s->lastInterruptAt = chatScreen::Clock::now();
-  EXPECT_EQ(LinkRow(*s), row + 1);
-  EXPECT_EQ(s->welcomeLinkURLAt(50, row + 1), url);
+  // The guide scrolls with the transcript: two lines down, the link is two rows higher.
+  for (int i = 0; i < 40; ++i) {
+    s->history.push_back(model::Msg{i % 2 ? "assistant" : "user", "第 " + std::to_string(i) + " 句", ""});
+  }
+  term::KeyMsg up, down;
+  up.type = term::KeyType::PgUp;
+  down.type = term::KeyType::Down;
+  for (int i = 0; i < 20; ++i) s->Update(up);
+  s->Update(down);
+  s->Update(down);
+  EXPECT_EQ(s->vp.YOffset(), 2);
+  EXPECT_EQ(LinkRow(*s), row - 2);
+  EXPECT_EQ(s->welcomeLinkURLAt(50, row - 2), url);
   EXPECT_EQ(s->welcomeLinkURLAt(50, row), "");
 }
 
