@@ -103,7 +103,9 @@ std::string formatDisplayContent(std::string_view text, DisplayWidth width) {
   // The reply comes from outside: its own control sequences go before any styling of ours is added.
   std::string clean = stripOutsideControls(text);
   if (base::IsBlank(clean)) return clean;
-  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::move(clean), width));
+  // Natural widths mean text for a pipe or a file: no width limit for the drawing, no hyperlink.
+  const bool screen = width.tables == TableFit::kFitWidth;
+  std::string s = stripPickupCodeFromText(stylePayQRBlocks(std::move(clean), screen ? width.columns : 0, screen));
   std::string_view kept = base::TrimView(s);
   size_t front = static_cast<size_t>(kept.data() - s.data()), size = kept.size();
   s.resize(front + size);

@@ -47,7 +47,8 @@ size_t tableByteBudget(size_t source_bytes);
 
 // --- payment QR block
 term::Style payQRLineStyle();
-std::string stylePayQRBlocks(std::string text, int width = 0);  // 0: no width limit
+// width 0: no width limit; hyperlinks: the link under the drawing as an OSC 8 link (a terminal).
+std::string stylePayQRBlocks(std::string text, int width = 0, bool hyperlinks = true);
 
 // --- pickup codes
 bool isPickupCodeKey(std::string_view key);

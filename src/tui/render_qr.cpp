@@ -75,7 +75,7 @@ std::optional<payBlock> findPayBlock(std::string_view text) {
 
 term::Style payQRLineStyle() { return term::Style{}.Fg("#000000").Bg("#FFFFFF"); }
 
-std::string stylePayQRBlocks(std::string text, int width) {
+std::string stylePayQRBlocks(std::string text, int width, bool hyperlinks) {
   size_t at = text.find(kPayMarker);
   if (at == std::string::npos) return text;
   std::vector<std::string> lines = base::Split(std::string_view(text).substr(at), "\n");
@@ -106,7 +106,8 @@ std::string stylePayQRBlocks(std::string text, int width) {
   size_t rest = end;
   if (rest < lines.size() && isPayLinkLine(lines[rest])) {
     out += '\n';
-    out += payLinkText(base::Trim(lines[rest]));
+    std::string url = base::Trim(lines[rest]);
+    out += hyperlinks ? payLinkText(url) : url;
     ++rest;
   }
   for (size_t k = rest; k < lines.size(); ++k) {
