@@ -64,6 +64,7 @@ class chatModel {
   std::string system;
   std::vector<model::Msg> history;
   model::OrderRegistry orderReg;
+  bool historyNoticeShown = false;  // the note that older messages are no longer sent
   std::string activeModel;
   AuthState authState = AuthState::kNoLoginNeeded;
   std::string errLine;

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "model/chat.h"
+#include "model/request_body.h"
 #include "tui/chat_screen.h"
 #include "updater/check.h"
 #include "version/version.h"
@@ -298,6 +299,13 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
     return sendQueued();
   }
   ++authCheckGen;
+  // A conversation longer than a request carries is said once, where it first happened.
+  if (!historyNoticeShown) {
+    if (std::string notice = model::historyNotice(model::boundHistory(history)); !notice.empty()) {
+      history.push_back(model::Msg{"assistant", std::move(notice), ""});
+      historyNoticeShown = true;
+    }
+  }
   model::Msg reply = done.assistant;
   if (reply.Role.empty()) reply = model::Msg{"assistant", done.text, ""};
   history.push_back(std::move(reply));

@@ -71,6 +71,7 @@ slashResult chatModel::handleSlash(std::string_view input) {
   if (word == "cls" || word == "clear") {
     history.clear();
     orderReg.Clear();
+    historyNoticeShown = false;
     slashResult r = slashAnswer("已清空对话。");
     r.cleared = true;
     return r;

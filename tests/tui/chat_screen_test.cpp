@@ -8,6 +8,7 @@
 
 #include "base/strings.h"
 #include "config/config.h"
+#include "model/request_body.h"
 #include "term/width.h"
 #include "term/wrap.h"
 #include "testing/support.h"
@@ -362,6 +363,28 @@ TEST(ChatScreen, SubmitAndCompletion) {
   std::string view = sc.Screenful();
   EXPECT_THAT(view, HasSubstr("推理 ·"));
   EXPECT_THAT(view, HasSubstr("先查门店"));
+}
+
+// A conversation longer than one request carries says so once, above the reply of the turn that
+// first left messages out.
+TEST(ChatScreen, ALongConversationIsToldOnceThatOlderMessagesAreLeftOut) {
+  Screen sc;
+  sc.s->history.push_back(model::Msg{"user", "很长的菜单", ""});
+  sc.s->history.push_back(model::Msg{"assistant", std::string(model::kMaxHistoryBytes, 'x'), ""});
+  for (int turn = 0; turn < 2; ++turn) {
+    sc.s->ti.Reset();
+    sc.Type("还有吗");
+    sc.Send(Key(term::KeyType::Enter));
+    doneMsg ok;
+    ok.assistant = model::Msg{"assistant", "有的", ""};
+    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+  }
+  int notes = 0;
+  for (const auto& m : sc.s->history) notes += m.Content.find("对话较长") != std::string::npos;
+  EXPECT_EQ(notes, 1);
+  ASSERT_GE(sc.s->history.size(), 5u);
+  EXPECT_THAT(sc.s->history[3].Content, HasSubstr("对话较长"));
+  EXPECT_EQ(sc.s->history[4].Content, "有的");
 }
 
 TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
