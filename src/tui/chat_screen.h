@@ -253,6 +253,8 @@ class chatScreen : public chatModel, public term::Model {
   std::string transcriptText();  // the transcript as one text (the viewport holds it as blocks)
   // One message as the transcript shows it, with the empty line after it.
   std::string messageText(const model::Msg& m, int width) const;
+  // The body of reply i: a direct order-service answer drawn for people, else formatDisplayContent.
+  std::string replyBody(size_t i, int width) const;
   void refreshTranscript(bool toBottom) {
     if (toBottom) scrollToEnd();
   }

@@ -13,6 +13,7 @@
 #include "tui/chat_screen.h"
 #include "tui/palette.h"
 #include "tui/render.h"
+#include "tui/service_view.h"
 #include "version/version.h"
 
 namespace zumira::tui {
@@ -53,6 +54,14 @@ std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
   std::string r = base::Trim(base::StripControls(reasoning));
   if (r.empty()) return "";
   return style.Render("推理 ·") + "\n" + style.Render(r) + "\n\n";
+}
+
+// A user line that asks the order service directly.
+bool IsServiceQuery(std::string_view line) {
+  std::vector<std::string> words = base::Fields(base::Trim(line));
+  if (words.empty()) return false;
+  std::string word = base::ToLower(words[0]);
+  return word == "/store" || word == "/menu";
 }
 
 }  // namespace
@@ -157,7 +166,7 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
     // A reply's reasoning may be long: it is broken once, without going through the padding box.
     lines = PaddedBlock(bodyPad, botTag.Render("Zumira · "), width, false);
     appendReasoningLines(*lines, m.ReasoningContent, width, reasoningSt);
-    Lines body = PaddedBlock(bodyPad, formatDisplayContent(m.Content, width) + "\n\n", width, false);
+    Lines body = PaddedBlock(bodyPad, replyBody(i, width) + "\n\n", width, false);
     lines->insert(lines->end(), std::make_move_iterator(body->begin()), std::make_move_iterator(body->end()));
   }
   c = renderedMsg{m.Role, m.Content, m.ReasoningContent, width, std::move(lines)};
@@ -194,7 +203,15 @@ std::string chatScreen::mainView() const {
 std::string chatScreen::transcriptText() {
   int width = transcriptWidth();
   std::string out;
-  for (const auto& m : history) out += messageText(m, width);
+  for (size_t i = 0; i < history.size(); ++i) {
+    const model::Msg& m = history[i];
+    if (m.Role == "user") {
+      out += messageText(m, width);
+    } else {
+      out += botTag.Render("Zumira · ") + "\n" + ReasoningBlock(reasoningSt, m.ReasoningContent) + replyBody(i, width) +
+             "\n\n";
+    }
+  }
   return out + busyTail();
 }
 
@@ -217,6 +234,17 @@ std::string chatScreen::busyTail() const {
     out += palette::Fg(palette::kGrey).Render("等待发送：" + base::StripControls(q)) + "\n";
   }
   return out;
+}
+
+// The order service's answer to /store or /menu is drawn for people (labels, units, fitted);
+// every other reply goes through the reply renderer.
+std::string chatScreen::replyBody(size_t i, int width) const {
+  const std::string& content = history[i].Content;
+  if (i > 0 && history[i - 1].Role == "user" && IsServiceQuery(history[i - 1].Content)) {
+    if (auto failure = serviceAnswerFailure(content)) return *failure;
+    if (auto shown = formatServiceAnswer(content, width)) return *shown;
+  }
+  return formatDisplayContent(content, width);
 }
 
 std::string chatScreen::formatAssistantMessage(std::string_view, std::string_view content, std::string_view reasoning,

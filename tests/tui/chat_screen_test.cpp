@@ -387,6 +387,30 @@ TEST(ChatScreen, ALongConversationIsToldOnceThatOlderMessagesAreLeftOut) {
   EXPECT_EQ(sc.s->history[4].Content, "有的");
 }
 
+// The order service's own answers to /store and /menu are drawn for people; the same text as a
+// model's reply keeps the reply renderer's columns.
+TEST(ChatScreen, DirectServiceAnswersAreDrawnWithLabels) {
+  Screen sc;
+  const std::string answer =
+      R"j({"code":0,"success":true,"data":[{"deptId":363457,"deptName":"岚栖咖啡(国贸店)","address":"北京市朝阳区",)j"
+      R"j("distance":755,"businessHours":"07:00-21:00"}]})j";
+  sc.s->history.push_back(model::Msg{"user", "/store 39.9 116.4", ""});
+  sc.s->history.push_back(model::Msg{"assistant", answer, ""});
+  sc.s->history.push_back(model::Msg{"user", "附近有哪些门店", ""});
+  sc.s->history.push_back(model::Msg{"assistant", answer, ""});
+  std::string text = Plain(sc.s->transcriptText());
+  size_t second = text.find("附近有哪些门店");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_THAT(text.substr(0, second), HasSubstr("门店"));
+  EXPECT_THAT(text.substr(0, second), HasSubstr("755 m"));
+  EXPECT_THAT(text.substr(second), Not(HasSubstr("755 m")));
+
+  const std::string failure = R"({"code":404,"success":false,"msg":"门店不存在","data":null})";
+  sc.s->history.push_back(model::Msg{"user", "/menu 999", ""});
+  sc.s->history.push_back(model::Msg{"assistant", failure, ""});
+  EXPECT_THAT(Plain(sc.s->transcriptText()), HasSubstr("门店不存在"));
+}
+
 TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   Screen sc;
   sc.s->orderReg.ingestCreate("100001");
