@@ -75,6 +75,12 @@ int RuneWidth(char32_t r, WidthOptions opts) {
 }
 
 int ClusterWidth(std::string_view s, size_t i, size_t& len, WidthOptions opts) {
+  // Printable ASCII followed by ASCII (or nothing) is a cluster of its own: nothing can extend it.
+  if (unsigned char c = static_cast<unsigned char>(s[i]);
+      c >= 0x20 && c < 0x7F && (i + 1 == s.size() || static_cast<unsigned char>(s[i + 1]) < 0x80)) {
+    len = 1;
+    return 1;
+  }
   Rune prev = RuneAt(s, i);
   int prev_w = RuneWidth(prev.r, opts);
   int w = prev_w;
