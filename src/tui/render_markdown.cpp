@@ -94,7 +94,12 @@ class InlineWriter {
           continue;
         }
       }
-      if ((c == '*' || c == '_')) {
+      if (size_t url = bareLinkLength(i, end)) {
+        plain.append(s_.substr(i, url));
+        i += url;
+        continue;
+      }
+      if (c == '*' || c == '_') {
         size_t run = std::min(runLength(s_, i, c), end - i);
         if (depth < kMaxNesting && run <= 3 && canOpen(i, run, end)) {
           if (auto close = findCloser(c, run, i + run, end)) {
@@ -144,6 +149,18 @@ class InlineWriter {
         i = j + run;
       }
     }
+  }
+
+  // A link written out (http, https or weixin, not inside a word) keeps its characters up to the
+  // next space: its underscores and stars are part of it.
+  size_t bareLinkLength(size_t i, size_t end) const {
+    if (s_[i] != 'h' && s_[i] != 'w') return 0;
+    if (i > 0 && isWordByte(s_[i - 1])) return 0;
+    std::string_view rest = s_.substr(i, end - i);
+    if (!rest.starts_with("http://") && !rest.starts_with("https://") && !rest.starts_with("weixin://")) return 0;
+    size_t n = 0;
+    while (n < rest.size() && !isSpace(rest[n])) ++n;
+    return n;
   }
 
   static std::string_view codeText(std::string_view code) {

@@ -67,6 +67,8 @@ TEST_F(Markdown, LinesAndSpans) {
       {"scheme alone stays", "[x](https://)", "[x](https://)"},
       {"target with a space stays", "[x](https://a b)", "[x](https://a b)"},
       {"brackets without a target stay", "[注] 见下", "[注] 见下"},
+      {"a written-out link keeps its markers", "见 https://x.cn/_a_/*b* 页", "见 https://x.cn/_a_/*b* 页"},
+      {"bold around a written-out link", "**https://x.cn/_a_**", B("https://x.cn/_a_")},
   };
   for (const auto& c : cases) EXPECT_EQ(renderMarkdown(c.text), c.want) << c.name;
 }
