@@ -3,6 +3,7 @@
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "tui/render_internal.h"
+#include "tui/render_markdown.h"
 
 namespace zumira::tui {
 
@@ -116,18 +117,21 @@ std::string formatDisplayContent(std::string_view text, DisplayWidth width) {
   pieces = replaceFencedJSONArrays(std::move(pieces), width);
   pieces = replaceEmbeddedJSONArrays(std::move(pieces), width);
   pieces = replaceMarkdownPipeTables(std::move(pieces), width);
-  std::string result = pieces.size() == 1 && !pieces[0].table ? std::move(pieces[0].text) : joinDisplayPieces(pieces);
 
   // A text that is a whole list of objects (drawn tables never parse as one).
-  bool has_table = false;
-  for (const auto& p : pieces) has_table = has_table || p.table;
-  if (!has_table) {
-    if (auto rows = parseObjectRows(result)) {
-      std::string table = renderObjectTable(std::move(*rows), width, tableByteBudget(result.size()));
+  if (pieces.size() == 1 && !pieces[0].table) {
+    if (auto rows = parseObjectRows(pieces[0].text)) {
+      std::string table = renderObjectTable(std::move(*rows), width, tableByteBudget(pieces[0].text.size()));
       if (!table.empty()) return table;
     }
   }
-  return result;
+  // Markdown is drawn on a screen only: text for a pipe or a file keeps its markers.
+  if (screen) {
+    for (auto& p : pieces) {
+      if (!p.table) p.text = renderMarkdown(p.text);
+    }
+  }
+  return pieces.size() == 1 && !pieces[0].table ? std::move(pieces[0].text) : joinDisplayPieces(pieces);
 }
 
 }  // namespace zumira::tui

@@ -1,4 +1,5 @@
-// Fenced blocks marked json (or unmarked) holding a JSON array become tables.
+// Fenced blocks marked json (or unmarked) holding a JSON array become tables; on a screen the
+// other fences stay for the Markdown step, elsewhere their opening markers go.
 //
 // Fences are handled front to back in one pass. A marker that is dropped is the start of a run of
 // backticks, so dropping it never joins backticks into a new marker, and the search goes on from
@@ -30,6 +31,8 @@ class ForwardFinder {
 
 std::vector<TextEdit> FenceEdits(std::string_view s, DisplayWidth width) {
   std::vector<TextEdit> edits;
+  // On a screen a fence that is no table stays, to be drawn as a code block.
+  const bool dropMarkers = width.tables != TableFit::kFitWidth;
   ForwardFinder marker(s, kFence), newline(s, "\n"), closing(s, kFence);
   size_t pos = 0;
   while (true) {
@@ -40,7 +43,7 @@ std::vector<TextEdit> FenceEdits(std::string_view s, DisplayWidth width) {
     std::string_view info = base::TrimView(s.substr(open + kFence.size(), nl - open - kFence.size()));
     pos = open + kFence.size();
     if (!info.empty() && info != "json" && info != "JSON") {
-      edits.push_back({open, pos, {}});  // the marker goes, its line stays
+      if (dropMarkers) edits.push_back({open, pos, {}});  // the marker goes, its line stays
       continue;
     }
     size_t close = closing.Find(nl + 1);
@@ -49,7 +52,7 @@ std::vector<TextEdit> FenceEdits(std::string_view s, DisplayWidth width) {
     size_t after = close + kFence.size();
     std::string table = jsonBodyToTable(body, width, tableByteBudget(after - open));
     if (table.empty()) {
-      edits.push_back({open, pos, {}});
+      if (dropMarkers) edits.push_back({open, pos, {}});
       continue;
     }
     edits.push_back({open, after, std::move(table)});

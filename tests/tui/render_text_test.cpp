@@ -84,9 +84,9 @@ TEST(FormatDisplayContent, FencedBlocks) {
       {"json fence, multi-line",
        "看这里：\n```json\n[\n  {\"id\": 1,\n   \"name\": \"拿铁\"}\n]\n```\n完毕", "看这里：\n" + kLatteTable + "\n完毕"},
       {"unmarked fence", "```\n" + std::string(kLatteRows) + "\n```", kLatteTable},
-      {"another language keeps its text, loses the opening backticks",
-       "示例：\n```python\nprint([1, 2])\n```", "示例：\npython\nprint([1, 2])\n```"},
-      {"body that is not JSON", "```json\n不是 JSON\n```", "json\n不是 JSON\n```"},
+      {"another language is a code block", "示例：\n```python\nprint([1, 2])\n```",
+       "示例：\n\x1b[38;2;194;65;12mprint([1, 2])\x1b[0m"},
+      {"body that is not JSON is a code block", "```json\n不是 JSON\n```", "\x1b[38;2;194;65;12m不是 JSON\x1b[0m"},
       {"no closing fence: the array is still found in the text", "```json\n" + std::string(kLatteRows),
        "```json\n" + kLatteTable},
       {"numbers in a sentence stay", "共有 [1, 2, 3] 三个", "共有 [1, 2, 3] 三个"},
@@ -95,6 +95,9 @@ TEST(FormatDisplayContent, FencedBlocks) {
       {"two tables in a row", std::string(kLatteRows) + std::string(kLatteRows), kLatteTable + "\n" + kLatteTable},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << c.name;
+  // Text for a pipe keeps the fence's text and loses its opening backticks.
+  EXPECT_EQ(formatDisplayContent("示例：\n```python\nprint([1, 2])\n```", DisplayWidth{80, TableFit::kNatural}),
+            "示例：\npython\nprint([1, 2])\n```");
 }
 
 TEST(FormatDisplayContent, PrettyPrintedArraysKeepTheirCommas) {
