@@ -483,9 +483,11 @@ TEST(ChatScreen, InputHygiene) {
   term::KeyMsg paste = Runes("第一行\n第二行[<64;10;5M");
   paste.paste = true;
   sc.Send(paste);
-  EXPECT_EQ(sc.s->ti.Value(), "第一行 第二行");
+  EXPECT_EQ(sc.s->ti.Value(), "第一行\n第二行");
 
-  for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), true},
+  // Up and Down belong to the input (its rows and the prompt history).
+  for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), false},
+                           {Key(term::KeyType::Down), false},
                            {Ctrl("u"), true}, {Ctrl("d"), true}, {Ctrl("a"), false}, {Runes("u"), false}}) {
     EXPECT_EQ(isChatViewportScrollKey(k), scroll) << k.String();
   }
