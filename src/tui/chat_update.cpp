@@ -118,7 +118,14 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
 
 term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
   const std::string name = key.String();
-  if (name == "ctrl+c") return handleCtrlC();
+  if (name == "ctrl+c") {
+    if (searching) {
+      term::KeyMsg esc;
+      esc.type = term::KeyType::Esc;
+      handleSearchKey(esc);
+    }
+    return handleCtrlC();
+  }
   if (name == "ctrl+z") return term::Suspend();
   if (inAuthFlow()) return handleAuthGateKey(key);
   if (searching) {

@@ -96,7 +96,17 @@ TEST_F(ChatHistory, ALongPromptWrapsInAGrowingInput) {
   ASSERT_TRUE(pane->WaitFor("第40杯,")) << pane->last();
   const std::string screen = pane->last();
   EXPECT_THAT(Squeezed(screen), HasSubstr(prompt)) << screen;
-  for (const auto& line : ScreenLines(screen)) EXPECT_LE(term::StringWidth(line), 80) << line;
+  // The box grew: its sides stand in one column on every row.
+  int boxRows = 0;
+  for (const auto& line : ScreenLines(screen)) {
+    EXPECT_LE(term::StringWidth(line), 80) << line;
+    if (line.starts_with("│")) {
+      ++boxRows;
+      EXPECT_TRUE(line.ends_with("│")) << line;
+      EXPECT_EQ(term::StringWidth(line), 80) << line;
+    }
+  }
+  EXPECT_EQ(boxRows, 4) << screen;
 
   // Alt+Enter starts a new line in the input; nothing is sent.
   pane->Keys({"M-Enter"});

@@ -462,6 +462,43 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_EQ(sc.s->history.size(), 1u);
 }
 
+TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
+  Screen sc;
+  testing::WriteFileOrDie(promptHistory::pathIn(sc.dir.path()), "\"拿铁\"\n\"美式\\n少冰\"\n");
+  auto value = [&] { return sc.s->ti.Value(); };
+  sc.Type("草稿");
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "美式\n少冰");
+  // The caret is on the entry's last row: Up first moves to its first row.
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "美式\n少冰");
+  EXPECT_EQ(sc.s->ti.CursorRow(), 0);
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "拿铁");
+  sc.Send(Key(term::KeyType::Up));  // nothing older
+  EXPECT_EQ(value(), "拿铁");
+  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::Down));
+  EXPECT_EQ(value(), "草稿");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("→ 草稿"));
+
+  // Ctrl+C in a search ends it and clears the line.
+  sc.Send(Ctrl("r"));
+  sc.Type("式");
+  EXPECT_EQ(value(), "美式\n少冰");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("历史搜索「式」：美式"));
+  sc.Send(Ctrl("c"));
+  EXPECT_FALSE(sc.s->searching);
+  EXPECT_EQ(value(), "");
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("历史搜索")));
+
+  // With the slash panel open, Up and Down move its selection.
+  sc.Type("/");
+  sc.Send(Key(term::KeyType::Down));
+  EXPECT_EQ(value(), "/");
+  EXPECT_EQ(sc.s->slashSel, 1);
+}
+
 TEST(ChatScreen, InputHygiene) {
   struct Case {
     std::string in, clean;
