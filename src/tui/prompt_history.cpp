@@ -13,7 +13,10 @@ namespace zumira::tui {
 
 namespace {
 
-constexpr std::uintmax_t kMaxFileBytes = 8u << 20;
+// A longer prompt is not kept; the file of the newest entries then stays well under the limit
+// on what is read (a line break or quote takes two bytes in the file).
+constexpr size_t kMaxEntryBytes = 8u << 10;
+constexpr std::uintmax_t kMaxFileBytes = 2 * kMaxEntryBytes * (kPromptHistoryMax + 1) + (1u << 20);
 constexpr size_t kKeyShapeMin = 32;  // a run of token characters this long looks like a key
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -39,7 +42,7 @@ std::vector<std::string> ReadEntries(const std::string& path) {
   std::vector<std::string> out;
   for (const std::string& line : base::Split(*text, "\n")) {
     auto j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_string()) out.push_back(j.get<std::string>());
+    if (j.is_string() && j.get_ref<const std::string&>().size() <= kMaxEntryBytes) out.push_back(j.get<std::string>());
   }
   if (out.size() > kPromptHistoryMax) out.erase(out.begin(), out.end() - kPromptHistoryMax);
   return out;
@@ -76,7 +79,7 @@ void promptHistory::Load() { entries_ = ReadEntries(path_); }
 
 base::Status promptHistory::Add(std::string_view line) {
   std::string entry = base::Trim(line);
-  if (entry.empty() || carriesSecret(entry)) return base::Ok();
+  if (entry.empty() || entry.size() > kMaxEntryBytes || carriesSecret(entry)) return base::Ok();
   if (auto st = platform::MkdirAll(platform::Dir(path_), 0700); !st) return base::Fail(st.error());
   auto lock = platform::FileLock::Acquire(path_);
   if (!lock) return base::Fail(lock.error());

@@ -1,6 +1,6 @@
 // The prompts the chat has sent, kept in a file of the configuration directory so that a later
 // chat can recall them: newest last, at most kPromptHistoryMax, a prompt repeated right after
-// itself kept once, nothing that carries a secret. Each addition reads the file, adds to it and
+// itself kept once, nothing that carries a secret, no prompt longer than 8 KiB. Each addition reads the file, adds to it and
 // writes it back under the file's lock, so two chats open at once both keep their prompts.
 #pragma once
 
@@ -28,7 +28,7 @@ class promptHistory {
   // Reads the file; a missing, damaged or oversized file gives no entries, and a damaged line is
   // skipped.
   void Load();
-  // Stores line (trimmed), unless it is empty or carries a secret, merged with what other chats
+  // Stores line (trimmed), unless it is empty, too long or carries a secret, merged with what other chats
   // stored since; Entries then holds the merged list.
   base::Status Add(std::string_view line);
   const std::vector<std::string>& Entries() const { return entries_; }

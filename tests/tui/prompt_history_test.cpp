@@ -43,8 +43,9 @@ TEST(PromptHistory, KeepsTrimmedPromptsOnceInARowPrivatelyAndReloads) {
   const std::string path = promptHistory::pathIn(dir.Sub("conf"));
   promptHistory h(path);
   h.Load();
-  for (const char* line : {"  拿铁  ", "拿铁", "", "  ", "美式", "/models auth paste-key sk-0123456789abcdefghij", "拿铁",
-                           "多行\n第二行"}) {
+  const std::string tooLong(9000, 'x');
+  for (std::string line : {"  拿铁  ", "拿铁", "", "  ", "美式", "/models auth paste-key sk-0123456789abcdefghij", "拿铁",
+                           tooLong.c_str(), "多行\n第二行"}) {
     ASSERT_TRUE(h.Add(line).has_value()) << line;
   }
   EXPECT_THAT(h.Entries(), ElementsAre("拿铁", "美式", "拿铁", "多行\n第二行"));
