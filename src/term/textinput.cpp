@@ -16,12 +16,13 @@ std::atomic<int> g_next_id{1};
 bool IsSpace(std::string_view ch) {
   size_t len;
   char32_t r = base::DecodeRune(ch, 0, len);
-  return r == U' ' || r == U'\t' || r == 0x3000 || r == 0xa0;
+  return r == U' ' || r == U'\t' || r == U'\n' || r == 0x3000 || r == 0xa0;
 }
 
-// Typed or pasted text for a single line: line breaks and tabs become spaces, other control
-// characters and the emoji presentation selector go, invalid bytes become U+FFFD.
-std::string Sanitize(std::string_view s) {
+// Typed or pasted text: line breaks become "\n" where the input keeps them and spaces where it
+// does not, tabs become spaces, other control characters and the emoji presentation selector go,
+// invalid bytes become U+FFFD.
+std::string Sanitize(std::string_view s, bool keep_breaks) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -30,7 +31,9 @@ std::string Sanitize(std::string_view s) {
     char32_t r = base::DecodeRune(s, i, len);
     if (r == U'\r' && i + 1 < s.size() && s[i + 1] == '\n') ++len;
     i += len;
-    if (r == U'\r' || r == U'\n' || r == U'\t') {
+    if (keep_breaks && (r == U'\r' || r == U'\n')) {
+      out += '\n';
+    } else if (r == U'\r' || r == U'\n' || r == U'\t') {
       out += ' ';
     } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) {
       continue;
@@ -85,7 +88,7 @@ void TextInput::Blur() {
 std::string TextInput::Value() const { return Slice(0, static_cast<int>(value_.size())); }
 
 void TextInput::SetValue(std::string_view text) {
-  value_ = Characters(Sanitize(text), widths);
+  value_ = Characters(Sanitize(text, max_rows > 1), widths);
   if (char_limit > 0 && value_.size() > static_cast<size_t>(char_limit)) value_.resize(char_limit);
   pos_ = static_cast<int>(value_.size());
 }
@@ -137,11 +140,24 @@ int TextInput::WordEndAfter(int pos) const {
 
 bool TextInput::HandleKey(const KeyMsg& k) {
   if (k.type == KeyType::Runes && !k.alt) {
-    Insert(Sanitize(k.text));
+    Insert(Sanitize(k.text, max_rows > 1));
     return true;
   }
   const std::string n = k.String();
   const int len = static_cast<int>(value_.size());
+  if (Multiline()) {
+    if (KeyIn(keys.insert_newline, n)) {
+      Insert("\n");
+      return true;
+    }
+    const int delta = KeyIn(keys.row_up, n) ? -1 : KeyIn(keys.row_down, n) ? 1 : 0;
+    if (delta != 0) {
+      const int target = CursorRow() + delta;
+      if (target < 0 || target >= RowCount()) return false;
+      MoveRow(delta);
+      return true;
+    }
+  }
   if (KeyIn(keys.delete_char_backward, n)) {
     DeleteRange(pos_ - 1, pos_);
   } else if (KeyIn(keys.delete_word_backward, n)) {
@@ -188,7 +204,8 @@ Cmd TextInput::Update(const Msg& msg) {
   return {};
 }
 
-int TextInput::Width(int i) const { return StringWidth(value_[i], widths); }
+// A line break takes the cell the caret stands on at the end of its row.
+int TextInput::Width(int i) const { return value_[i] == "\n" ? 1 : StringWidth(value_[i], widths); }
 
 int TextInput::Cells(int from, int to) const {
   int cells = 0;
@@ -234,14 +251,102 @@ int TextInput::CursorColumn() const {
   return StringWidth(prompt, widths) + Cells(offset_, pos_);
 }
 
+std::vector<TextInput::Row> TextInput::WrapRows() const {
+  const int len = static_cast<int>(value_.size());
+  std::vector<Row> rows;
+  int start = 0, cells = 0;
+  for (int i = 0; i <= len; ++i) {  // i == len: the caret's cell past the end
+    const int w = i < len ? Width(i) : 1;
+    if (cells + w > width && i > start) {
+      rows.push_back({start, i});
+      start = i;
+      cells = 0;
+    }
+    cells += w;
+    if (i < len && value_[i] == "\n") {
+      rows.push_back({start, i + 1});
+      start = i + 1;
+      cells = 0;
+    }
+  }
+  rows.push_back({start, len});
+  return rows;
+}
+
+int TextInput::RowOf(const std::vector<Row>& rows, int pos) const {
+  int r = 0;
+  while (r + 1 < static_cast<int>(rows.size()) && rows[r + 1].start <= pos) ++r;
+  return r;
+}
+
+int TextInput::RowCount() const { return Multiline() ? static_cast<int>(WrapRows().size()) : 1; }
+
+int TextInput::CursorRow() const { return Multiline() ? RowOf(WrapRows(), pos_) : 0; }
+
+// Puts the caret delta rows away, as near its column as the characters there allow.
+void TextInput::MoveRow(int delta) {
+  const std::vector<Row> rows = WrapRows();
+  const int from = RowOf(rows, pos_);
+  const int to = std::clamp(from + delta, 0, static_cast<int>(rows.size()) - 1);
+  const int column = Cells(rows[from].start, pos_);
+  const Row& row = rows[to];
+  // The caret stays off the end of a row that is not the last: that position is the next row's.
+  const int last = to + 1 < static_cast<int>(rows.size()) ? row.end - 1 : row.end;
+  int pos = row.start, cells = 0;
+  while (pos < last && cells + Width(pos) <= column) cells += Width(pos++);
+  pos_ = pos;
+}
+
+std::string TextInput::RowView(const Row& row, bool caret_here) const {
+  const int len = static_cast<int>(value_.size());
+  auto text = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += value_[i] == "\n" ? std::string(" ") : value_[i];
+    return text_style.Render(out);
+  };
+  int used = Cells(row.start, row.end);
+  if (!caret_here) return text(row.start, row.end) + Spaces(std::max(width - used, 0));
+
+  const Style& caret_style = CursorShows() ? cursor_style : cursor_text_style;
+  std::string out = text(row.start, pos_);
+  std::string ch = pos_ < len && value_[pos_] != "\n" ? value_[pos_] : " ";
+  if (pos_ < len && Width(pos_) == 0) {
+    // A combining mark has no cell of its own: it joins the text and the caret takes a blank.
+    out += text_style.Render(ch);
+    ch = " ";
+    ++used;
+  }
+  if (pos_ == len) ++used;
+  if (mark_cursor) out += kCursorMarker;
+  out += caret_style.Render(ch);
+  out += text(std::min(pos_ + 1, row.end), row.end);
+  return out + Spaces(std::max(width - used, 0));
+}
+
+std::string TextInput::MultilineView() const {
+  const std::vector<Row> rows = WrapRows();
+  const int shown = Rows();
+  const int cur = RowOf(rows, pos_);
+  row_offset_ = std::clamp(row_offset_, std::max(cur - shown + 1, 0), cur);
+  row_offset_ = std::min(row_offset_, static_cast<int>(rows.size()) - shown);
+  std::string out = prompt_style.Render(prompt);
+  const std::string indent = Spaces(StringWidth(prompt, widths));
+  for (int r = row_offset_; r < row_offset_ + shown; ++r) {
+    if (r > row_offset_) out += "\n" + indent;
+    out += RowView(rows[r], focus_ && r == cur);
+  }
+  return out;
+}
+
 std::string TextInput::View() const {
+  if (Multiline() && !(value_.empty() && !placeholder.empty())) return MultilineView();
   Fit();
   std::string out = prompt_style.Render(prompt);
   const std::string marker = focus_ && mark_cursor ? std::string(kCursorMarker) : std::string();
   const Style& caret_style = CursorShows() ? cursor_style : (focus_ ? cursor_text_style : text_style);
 
   if (value_.empty() && !placeholder.empty()) {
-    std::vector<std::string> ph = Characters(Sanitize(placeholder), widths);
+    std::vector<std::string> ph = Characters(Sanitize(placeholder, false), widths);
     int used = 0;
     size_t i = 0;
     if (focus_ && !ph.empty()) {

@@ -1,6 +1,7 @@
-// A single-line text input: prompt, placeholder, focus, character limit, a blinking cursor, the
-// usual editing keys, paste, wide characters, and horizontal scrolling when the text is wider
-// than the input. It edits by characters as a reader sees them (grapheme clusters: a letter with
+// A text input: prompt, placeholder, focus, character limit, a blinking cursor, the usual
+// editing keys, paste, wide characters, and horizontal scrolling when the text is wider than the
+// input. With max_rows above 1 it wraps its text instead, holds line breaks, grows to max_rows
+// rows and then scrolls by rows. It edits by characters as a reader sees them (grapheme clusters: a letter with
 // its accents, an emoji sequence, a flag), so one key moves over or deletes a whole one. A component: it receives messages from its parent and returns its view.
 //
 //   TextInput in;
@@ -11,6 +12,7 @@
 //   std::string v = in.View();
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -45,6 +47,10 @@ struct TextInputKeys {
   std::vector<std::string> line_end{"end", "ctrl+e"};
   std::vector<std::string> delete_after_cursor{"ctrl+k"};
   std::vector<std::string> delete_before_cursor{"ctrl+u"};
+  // With more than one row only:
+  std::vector<std::string> insert_newline{"alt+enter", "ctrl+j"};
+  std::vector<std::string> row_up{"up"};  // not handled on the first row
+  std::vector<std::string> row_down{"down"};  // not handled on the last row
 };
 
 class TextInput {
@@ -55,6 +61,7 @@ class TextInput {
   std::string placeholder;
   int width = 0;       // cells for the text, the prompt not counted; 0: no limit
   int char_limit = 0;  // characters (grapheme clusters); 0: no limit
+  int max_rows = 1;    // above 1: the text wraps at width and the input grows to this many rows
   Style prompt_style;
   Style text_style;
   Style placeholder_style;
@@ -86,8 +93,12 @@ class TextInput {
 
   Cmd Update(const Msg& msg);
   std::string View() const;
-  // Cells from the left edge of View to the caret.
+  // Cells from the left edge of View to the caret (one-row input).
   int CursorColumn() const;
+  // The text broken into rows at width: rows in all, the rows View shows, the caret's row.
+  int RowCount() const;
+  int Rows() const { return std::min(RowCount(), std::max(max_rows, 1)); }
+  int CursorRow() const;
 
  private:
   bool HandleKey(const KeyMsg& k);
@@ -103,10 +114,22 @@ class TextInput {
   int Cells(int from, int to) const;
   std::string Slice(int from, int to) const;
   bool CursorShows() const;
+  bool Multiline() const { return max_rows > 1 && width > 0; }
+  // Rows of a wrapped text as [start, end) of characters; a line break ends its row and belongs
+  // to it, and the caret's cell past the end counts as a character of the last row.
+  struct Row {
+    int start, end;
+  };
+  std::vector<Row> WrapRows() const;
+  int RowOf(const std::vector<Row>& rows, int pos) const;
+  void MoveRow(int delta);
+  std::string MultilineView() const;
+  std::string RowView(const Row& row, bool caret_here) const;
 
   std::vector<std::string> value_;  // one string for each character
   int pos_ = 0;
   mutable int offset_ = 0;  // first character shown when the text scrolls
+  mutable int row_offset_ = 0;  // first row shown when a wrapped text scrolls
   bool focus_ = false;
   bool blink_off_ = false;
   int id_;

@@ -24,6 +24,7 @@
 #include "term/textinput.h"
 #include "term/viewport.h"
 #include "tui/chat_state.h"
+#include "tui/prompt_history.h"
 #include "updater/status.h"
 
 namespace zumira::tui {
@@ -146,6 +147,8 @@ struct renderedMsg {
 inline constexpr std::chrono::milliseconds kCtrlCIgnore{200};
 inline constexpr std::chrono::milliseconds kCtrlCExitWindow{2000};
 inline constexpr std::chrono::milliseconds kSpinnerInterval{80};
+// The input box grows with its text to this many rows, then scrolls.
+inline constexpr int kInputMaxRows = 5;
 
 class chatScreen : public chatModel, public term::Model {
  public:
@@ -181,6 +184,16 @@ class chatScreen : public chatModel, public term::Model {
   std::vector<std::string> queued;
   // The payment panel over the screen.
   bool payPanel = false;
+  // Prompt history: the store (read at its first use), the entry ↑/↓ stand on (-1: the line being
+  // written, kept in historyDraft), and the Ctrl+R search (its query, the entry found, the line
+  // it gives back when cancelled).
+  std::unique_ptr<promptHistory> prompts;
+  int historyPos = -1;
+  std::string historyDraft;
+  bool searching = false;
+  std::string searchQuery;
+  int searchHit = -1;
+  std::string searchSaved;
   // Now, replaceable for tests of the double-press rule.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   // Opens a URL; replaceable for tests.
@@ -199,6 +212,16 @@ class chatScreen : public chatModel, public term::Model {
   term::Cmd submit();
   term::Cmd submitText(std::string t);
   term::Cmd handlePayPanelKey(const term::KeyMsg& key);
+  // Prompt history: the store (null without a configuration directory), a sent prompt kept,
+  // ↑/↓ (delta -1 older, +1 newer; false when there is nothing to move to), Ctrl+R.
+  promptHistory* promptStore();
+  void rememberPrompt(const std::string& t);
+  bool recallPrompt(int delta);
+  // ↑ with the caret on the input's first row, ↓ on its last: the history moves (true).
+  bool historyKey(const term::KeyMsg& key);
+  void startSearch();
+  // A key while searching; nullopt when the search ended and the key goes on as usual.
+  std::optional<term::Cmd> handleSearchKey(const term::KeyMsg& key);
   term::Cmd complete(const doneMsg& done, std::string note = "");
   term::Cmd defaultPath(const term::Msg& msg);
   term::Cmd cancelRequest();

@@ -119,9 +119,23 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
 
 term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
   const std::string name = key.String();
-  if (name == "ctrl+c") return handleCtrlC();
+  if (name == "ctrl+c") {
+    if (searching) {
+      term::KeyMsg esc;
+      esc.type = term::KeyType::Esc;
+      handleSearchKey(esc);
+    }
+    return handleCtrlC();
+  }
   if (name == "ctrl+z") return term::Suspend();
   if (inAuthFlow()) return handleAuthGateKey(key);
+  if (searching) {
+    if (auto cmd = handleSearchKey(key)) return std::move(*cmd);
+  }
+  if (name == "ctrl+r") {
+    startSearch();
+    return {};
+  }
   if (busy) {
     if (key.type == term::KeyType::Esc) {
       cancelRequest();
@@ -131,8 +145,9 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
       return {};
     }
     // Enter queues the line for when the turn ends; scrolling and typing go on.
-    if (key.type == term::KeyType::Enter) {
+    if (key.type == term::KeyType::Enter && !key.alt) {
       if (std::string t = base::Trim(ti.Value()); !t.empty()) {
+        rememberPrompt(t);
         queued.push_back(t);
         ti.Reset();
         scrollToEnd();
@@ -140,6 +155,7 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
       return {};
     }
     if (isChatViewportScrollKey(key)) return vp.Update(key);
+    if (historyKey(key)) return {};
     return defaultPath(key);
   }
 
@@ -159,10 +175,11 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
       move(E, delta);
       return {};
     }
-    if (typingSlash && S > 1) {
+    if (typingSlash && S > 1 && historyPos < 0) {
       move(S, delta);
       return {};
     }
+    if (historyKey(key)) return {};
   }
   if (name == "tab") {
     if (picker) {
@@ -185,7 +202,7 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
     }
   }
   if (isChatViewportScrollKey(key)) return vp.Update(key);
-  if (key.type == term::KeyType::Enter) return submit();
+  if (key.type == term::KeyType::Enter && !key.alt) return submit();  // Alt+Enter: a line break
   return defaultPath(key);
 }
 
@@ -229,6 +246,7 @@ term::Cmd chatScreen::submit() {
     if (!n.empty() && (q.empty() || !base::EqualFoldASCII(q, n))) t = "/model " + n;
   }
   ti.Reset();
+  rememberPrompt(t);
   return submitText(std::move(t));
 }
 

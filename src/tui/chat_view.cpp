@@ -111,7 +111,8 @@ void chatScreen::buildTopBlock() {
 
 void chatScreen::layoutScreen() {
   const int W = width(), H = height();
-  ti.width = std::max(W - 8, 8);
+  ti.width = std::max(W - 8 - term::StringWidth(ti.prompt), 8);
+  ti.max_rows = kInputMaxRows;
 
   // Where the view stands before the content changes.
   const bool atEnd = toEnd_ || vp.AtBottom();
@@ -120,7 +121,7 @@ void chatScreen::layoutScreen() {
   toEnd_ = false;
 
   // Rows under the transcript: the input box, the panel, the error line, the footer's two.
-  int below = 3 + 2;
+  int below = 2 + ti.Rows() + 2;
   if (std::string panel = pickerPanelView(); !panel.empty()) below += term::BlockHeight(panel);
   if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
   belowRows_ = below;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/strings.h"
 #include "term/key.h"
 #include "term/renderer.h"
 #include "term/textinput.h"
@@ -17,7 +18,7 @@ KeyMsg Key(std::string_view name) {
     KeyType type;
   } kNamed[] = {{"enter", KeyType::Enter},   {"backspace", KeyType::Backspace}, {"delete", KeyType::Delete},
                 {"left", KeyType::Left},     {"right", KeyType::Right},         {"home", KeyType::Home},
-                {"end", KeyType::End},       {"up", KeyType::Up}};
+                {"end", KeyType::End},       {"up", KeyType::Up},               {"down", KeyType::Down}};
   KeyMsg k;
   std::string_view base = name;
   if (base.starts_with("alt+")) {
@@ -310,6 +311,71 @@ TEST(TuiTextInput, CursorBlinks) {
   TextInput still;
   still.cursor_mode = CursorMode::Static;
   EXPECT_FALSE(still.Focus());
+}
+
+TextInput Wrapping(int width) {
+  TextInput in = Focused();
+  in.prompt = "> ";
+  in.width = width;
+  in.max_rows = 3;
+  in.cursor_mode = CursorMode::Static;
+  return in;
+}
+
+TEST(TuiTextInput, WrapsGrowsAndScrollsByRows) {
+  TextInput in = Wrapping(4);
+  Press(in, {"ab"});
+  EXPECT_EQ(in.Rows(), 1);
+  EXPECT_EQ(StripEscapes(in.View()), "> ab  ");
+  // A full row puts the caret's cell on the next row; wide characters do not split.
+  Press(in, {"cd"});
+  EXPECT_EQ(StripEscapes(in.View()), "> abcd\n      ");
+  in.SetValue("ab你好世界");
+  EXPECT_EQ(StripEscapes(in.View()), "> ab你\n  好世\n  界  ");
+  EXPECT_EQ(in.CursorRow(), 2);
+  // Past max_rows the rows scroll to keep the caret in view.
+  Press(in, {"xyzw"});
+  EXPECT_EQ(in.RowCount(), 4);
+  EXPECT_EQ(in.Rows(), 3);
+  EXPECT_EQ(StripEscapes(in.View()), "> 好世\n  界xy\n  zw  ");
+  Press(in, {"home"});
+  EXPECT_EQ(StripEscapes(in.View()), "> ab你\n  好世\n  界xy");
+  EXPECT_EQ(in.Value(), "ab你好世界xyzw");
+}
+
+TEST(TuiTextInput, LineBreaksAndRowMoves) {
+  TextInput in = Wrapping(6);
+  Press(in, {"abc", "alt+enter", "de", "ctrl+j"});
+  EXPECT_EQ(in.Value(), "abc\nde\n");
+  EXPECT_EQ(StripEscapes(in.View()), "> abc   \n  de    \n        ");
+  EXPECT_EQ(in.CursorRow(), 2);
+  // Up and down keep the column as far as the row allows; past the edges they are not handled.
+  Press(in, {"up"});
+  EXPECT_EQ(in.CursorRow(), 1);
+  EXPECT_EQ(in.Position(), 4);
+  Press(in, {"right", "right", "up"});
+  EXPECT_EQ(in.Position(), 2);
+  Press(in, {"up"});
+  EXPECT_EQ(in.Position(), 2);
+  Press(in, {"down", "down"});
+  EXPECT_EQ(in.CursorRow(), 2);
+  EXPECT_EQ(in.Position(), 7);
+  // A paste keeps its line breaks; a one-row input turns them into spaces.
+  in.SetValue("");
+  Press(in, {"x\r\ny"});
+  EXPECT_EQ(in.Value(), "x\ny");
+  TextInput one = Focused();
+  Press(one, {"x\r\ny", "ctrl+j"});
+  EXPECT_EQ(one.Value(), "x y");
+  // The marker is on the caret's row, at its column.
+  in.SetValue("abcdefgh");
+  Press(in, {"left"});
+  std::vector<std::string> rows = base::Split(in.View(), "\n");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].find(kCursorMarker), std::string::npos);
+  size_t mark = rows[1].find(kCursorMarker);
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(StringWidth(StripEscapes(rows[1].substr(0, mark))), 3);
 }
 
 }  // namespace

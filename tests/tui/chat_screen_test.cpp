@@ -509,6 +509,43 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_EQ(sc.s->history.size(), 1u);
 }
 
+TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
+  Screen sc;
+  testing::WriteFileOrDie(promptHistory::pathIn(sc.dir.path()), "\"拿铁\"\n\"美式\\n少冰\"\n");
+  auto value = [&] { return sc.s->ti.Value(); };
+  sc.Type("草稿");
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "美式\n少冰");
+  // The caret is on the entry's last row: Up first moves to its first row.
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "美式\n少冰");
+  EXPECT_EQ(sc.s->ti.CursorRow(), 0);
+  sc.Send(Key(term::KeyType::Up));
+  EXPECT_EQ(value(), "拿铁");
+  sc.Send(Key(term::KeyType::Up));  // nothing older
+  EXPECT_EQ(value(), "拿铁");
+  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::Down));
+  EXPECT_EQ(value(), "草稿");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("→ 草稿"));
+
+  // Ctrl+C in a search ends it and clears the line.
+  sc.Send(Ctrl("r"));
+  sc.Type("式");
+  EXPECT_EQ(value(), "美式\n少冰");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("历史搜索「式」：美式"));
+  sc.Send(Ctrl("c"));
+  EXPECT_FALSE(sc.s->searching);
+  EXPECT_EQ(value(), "");
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("历史搜索")));
+
+  // With the slash panel open, Up and Down move its selection.
+  sc.Type("/");
+  sc.Send(Key(term::KeyType::Down));
+  EXPECT_EQ(value(), "/");
+  EXPECT_EQ(sc.s->slashSel, 1);
+}
+
 TEST(ChatScreen, InputHygiene) {
   struct Case {
     std::string in, clean;
@@ -530,9 +567,11 @@ TEST(ChatScreen, InputHygiene) {
   term::KeyMsg paste = Runes("第一行\n第二行[<64;10;5M");
   paste.paste = true;
   sc.Send(paste);
-  EXPECT_EQ(sc.s->ti.Value(), "第一行 第二行");
+  EXPECT_EQ(sc.s->ti.Value(), "第一行\n第二行");
 
-  for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), true},
+  // Up and Down belong to the input (its rows and the prompt history).
+  for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), false},
+                           {Key(term::KeyType::Down), false},
                            {Ctrl("u"), true}, {Ctrl("d"), true}, {Ctrl("a"), false}, {Runes("u"), false}}) {
     EXPECT_EQ(isChatViewportScrollKey(k), scroll) << k.String();
   }

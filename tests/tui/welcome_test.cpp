@@ -75,19 +75,21 @@ TEST(WelcomeGuide, ClickOnTheLabelYieldsTheLink) {
     EXPECT_EQ(s->welcomeLinkURLAt(x, y), "") << x << "," << y;
   }
 
-  // The guide scrolls with the transcript: two lines down, the link is two rows higher.
+  // The guide scrolls with the transcript: a wheel step down, the link is as many rows higher.
   for (int i = 0; i < 40; ++i) {
     s->history.push_back(model::Msg{i % 2 ? "assistant" : "user", "第 " + std::to_string(i) + " 句", ""});
   }
-  term::KeyMsg up, down;
+  term::KeyMsg up;
   up.type = term::KeyType::PgUp;
-  down.type = term::KeyType::Down;
+  term::MouseMsg wheel;
+  wheel.button = term::MouseButton::WheelDown;
   for (int i = 0; i < 20; ++i) s->Update(up);
-  s->Update(down);
-  s->Update(down);
-  EXPECT_EQ(s->vp.YOffset(), 2);
-  EXPECT_EQ(LinkRow(*s), row - 2);
-  EXPECT_EQ(s->welcomeLinkURLAt(50, row - 2), url);
+  s->Update(wheel);
+  const int step = s->vp.mouse_wheel_delta;
+  ASSERT_GT(step, 0);
+  EXPECT_EQ(s->vp.YOffset(), step);
+  EXPECT_EQ(LinkRow(*s), row - step);
+  EXPECT_EQ(s->welcomeLinkURLAt(50, row - step), url);
   EXPECT_EQ(s->welcomeLinkURLAt(50, row), "");
 }
 
