@@ -34,7 +34,8 @@ std::string PadRight(std::string s, int n) {
 const std::vector<SlashCommand>& slashCommands() {
   static const std::vector<SlashCommand> table = {
       {"help", {"?", "h"}, "全部指令说明与终端子命令"},
-      {"clear", {"cls"}, "清空当前对话"},
+      {"clear", {"cls"}, "开始新的对话"},
+      {"resume", {}, "继续已保存的对话，参数：[序号]"},
       {"config", {"cfg"}, "本次使用的配置文件路径"},
       {"model", {}, "列出或切换 models.profiles 中的模型"},
       {"models", {}, "配置 LLM：add / list / remove / status"},
