@@ -118,7 +118,7 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   platform::KillChildGroups();
   // Left on the normal screen: the conversation's orders and how to come back to it.
   if (std::string summary = screen->exitSummary(); !summary.empty()) {
-    std::fputs(summary.c_str(), stdout);
+    std::fputs(("\n" + summary).c_str(), stdout);
     std::fflush(stdout);
   }
   return st;

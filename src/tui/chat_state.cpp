@@ -59,8 +59,8 @@ std::string chatModel::exitSummary() const {
   std::string out;
   for (const auto& o : orderReg.orders()) {
     out += "订单 " + base::StripControls(o.id) + (o.cancelled ? "  已取消" : "  已下单");
-    if (!o.cancelled && o.id == open_id && !pay_url.empty()) out += "  支付链接 " + base::StripControls(pay_url);
     out += "\n";
+    if (!o.cancelled && o.id == open_id && !pay_url.empty()) out += "  支付链接 " + base::StripControls(pay_url) + "\n";
   }
   out += "继续本次对话：zumira --continue\n";
   return out;
