@@ -87,6 +87,13 @@ TEST_F(ChatResume, QuitShowsTheOrderAndContinueLetsTheModelQueryIt) {
   ASSERT_FALSE(answered.empty());
   EXPECT_THAT(answered.back(), Not(HasSubstr("工具错误")));
   EXPECT_THAT(answered.back(), HasSubstr(id_text));
+
+  // /resume lists it: time, first prompt, its orders.
+  again.Type("/resume");
+  again.Keys({"Enter"});
+  ASSERT_TRUE(again.WaitFor("最近的对话")) << again.last();
+  EXPECT_THAT(again.last(), HasSubstr("1. ")) << again.last();
+  EXPECT_THAT(again.last(), HasSubstr("在国贸店帮我下单一杯拿铁  （订单 1 个）")) << again.last();
 }
 
 }  // namespace
