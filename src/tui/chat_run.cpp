@@ -2,6 +2,8 @@
 // filter, and the program loop with alternate screen and alternate scrolling.
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "base/strings.h"
 #include "browser/open.h"
 #include "platform/child_groups.h"
@@ -43,6 +45,19 @@ void SetUpStyles(chatScreen& s) {
   s.reasoningSt = term::Box().Text(grey.Italic()).Padding(0, 1);
 }
 
+// Goes on with the newest saved conversation; files skipped and a missing one are told on the
+// error line.
+void ResumeLatest(chatScreen& s) {
+  model::ConversationList list = model::ListConversations(s.conversationsDir());
+  std::string problems = base::JoinStrings(list.problems, "；");
+  if (list.items.empty()) {
+    s.errLine = problems.empty() ? "没有可继续的对话，已开始新的对话" : problems;
+    return;
+  }
+  s.resumeConversation(list.items.front());
+  if (!problems.empty()) s.errLine = problems;
+}
+
 }  // namespace
 
 std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
@@ -67,7 +82,7 @@ term::Msg ctrlCFilter(term::Model&, term::Msg msg) {
   return msg;
 }
 
-base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath) {
+base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath, bool resume) {
   if (!isatty(STDIN_FILENO)) {
     return base::Fail(
         "当前环境没有交互式终端（stdin 非 TTY，常见于 IDE 内运行或未分配伪终端）；"
@@ -86,6 +101,7 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
 
   auto [runCtx, stopAll] = base::Context::WithCancel(ctx);
   auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, active, *system);
+  if (resume) ResumeLatest(*screen);
   term::ProgramOptions opts;
   opts.alt_screen = true;
   // The mouse is reported only while a frame needs a click (the welcome link); otherwise the
@@ -100,6 +116,11 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   // server outlives it.
   stopAll();
   platform::KillChildGroups();
+  // Left on the normal screen: the conversation's orders and how to come back to it.
+  if (std::string summary = screen->exitSummary(); !summary.empty()) {
+    std::fputs(("\n" + summary).c_str(), stdout);
+    std::fflush(stdout);
+  }
   return st;
 }
 

@@ -332,8 +332,10 @@ std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Conf
 // The message filter of the chat: SIGINT follows the double-press rule.
 term::Msg ctrlCFilter(term::Model& model, term::Msg msg);
 
-// Starts the full-screen chat and returns when it ends.
-base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath);
+// Starts the full-screen chat and returns when it ends; with resume, it goes on with the latest
+// saved conversation.
+base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath,
+                 bool resume = false);
 
 // The footer's directory and branch.
 std::string shortCwd();

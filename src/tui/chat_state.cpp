@@ -1,10 +1,14 @@
 #include "tui/chat_state.h"
 
+#include <ctime>
+
+#include "base/sanitize.h"
 #include "base/strings.h"
 #include "config/mcp_servers.h"
 #include "platform/paths.h"
 #include "skills/skills.h"
 #include "tui/prompt.h"
+#include "tui/render_qr.h"
 
 namespace zumira::tui {
 
@@ -22,6 +26,45 @@ chatModel newChat(const base::Context& ctx, config::Config* cfg, const std::stri
 }
 
 std::string chatModel::configDir() const { return platform::Dir(resolvedCfgPath); }
+
+std::string chatModel::conversationsDir() const { return model::ConversationsDir(configDir()); }
+
+base::Status chatModel::saveConversation() {
+  if (history.empty()) return base::Ok();
+  if (conversationId.empty()) conversationId = model::NewConversationID();
+  model::Conversation c{conversationId, static_cast<int64_t>(std::time(nullptr)), history, orderReg.orders()};
+  return model::SaveConversation(conversationsDir(), c);
+}
+
+void chatModel::saveTurn() {
+  auto st = saveConversation();
+  if (!st && errLine.empty()) errLine = "保存对话失败: " + st.error().message();
+}
+
+void chatModel::resumeConversation(const model::Conversation& c) {
+  conversationId = c.id;
+  history = c.history;
+  orderReg.Clear();
+  orderReg.Merge(c.orders);
+}
+
+std::string chatModel::exitSummary() const {
+  if (conversationId.empty()) return "";
+  std::string pay_url;
+  for (auto it = history.rbegin(); it != history.rend() && pay_url.empty(); ++it) {
+    if (it->Role == "user") continue;
+    if (auto b = findPayBlock(it->Content)) pay_url = b->url;
+  }
+  const std::string open_id = orderReg.LatestOrderID();
+  std::string out;
+  for (const auto& o : orderReg.orders()) {
+    out += "订单 " + base::StripControls(o.id) + (o.cancelled ? "  已取消" : "  已下单");
+    out += "\n";
+    if (!o.cancelled && o.id == open_id && !pay_url.empty()) out += "  支付链接 " + base::StripControls(pay_url) + "\n";
+  }
+  out += "继续本次对话：zumira --continue\n";
+  return out;
+}
 
 base::Result<config::Config> chatModel::chatConfig() {
   if (!cfg) return base::Fail("配置未加载");

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "model/conversation_store.h"
 #include "model/msg.h"
 #include "model/order_registry.h"
 #include "term/msg.h"
@@ -65,6 +66,8 @@ class chatModel {
   std::vector<model::Msg> history;
   model::OrderRegistry orderReg;
   bool historyNoticeShown = false;  // the note that older messages are no longer sent
+  // The saved conversation this chat writes to; "" until the first save, and again after /clear.
+  std::string conversationId;
   std::string activeModel;
   AuthState authState = AuthState::kNoLoginNeeded;
   std::string errLine;
@@ -74,6 +77,18 @@ class chatModel {
 
   // The directory of resolvedCfgPath (login, logout and the token check use it).
   std::string configDir() const;
+
+  // The folder of saved conversations.
+  std::string conversationsDir() const;
+  // Saves history and orderReg under conversationId (a fresh one on the first save).
+  base::Status saveConversation();
+  // saveConversation at the end of a turn; a failure goes to errLine unless that holds one.
+  void saveTurn();
+  // Goes on with a saved conversation: its id, messages and orders replace the chat's.
+  void resumeConversation(const model::Conversation& c);
+  // The lines left on the normal screen when the chat ends: this conversation's orders (id, state,
+  // the payment link of one still open) and how to come back; "" when nothing was saved.
+  std::string exitSummary() const;
 
   // The configuration of one request: the model hint check, then the active profile's copy.
   base::Result<config::Config> chatConfig();
@@ -85,6 +100,7 @@ class chatModel {
 
   // The slash dispatcher.
   slashResult handleSlash(std::string_view input);
+  slashResult resumeSlash(const std::vector<std::string>& args);
   slashResult orderServiceQuery(
       std::function<base::Result<std::string>(const base::Context&, const config::Config&)> call, std::string label);
 

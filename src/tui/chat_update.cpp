@@ -314,6 +314,7 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
     errLine = done.err->message();
     if (!history.empty()) history.pop_back();
     if (!note.empty()) history.push_back(model::Msg{"assistant", std::move(note), ""});
+    saveTurn();
     return sendQueued();
   }
   ++authCheckGen;
@@ -330,6 +331,7 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
   errLine.clear();
   refreshTranscript(true);
   revealPayBlock(history.back());
+  saveTurn();
   return sendQueued();
 }
 

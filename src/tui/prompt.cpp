@@ -29,6 +29,13 @@ std::string_view TrimLeftView(std::string_view s) {
   return s.substr(static_cast<size_t>(t.data() - s.data()));
 }
 
+// The latest saved conversation into chat; files skipped are told on standard error.
+void ResumeLatest(chatModel& chat) {
+  model::ConversationList list = model::ListConversations(chat.conversationsDir());
+  for (const auto& p : list.problems) promptProgress(p);
+  if (!list.items.empty()) chat.resumeConversation(list.items.front());
+}
+
 }  // namespace
 
 void promptProgress(std::string_view text) {
@@ -98,7 +105,7 @@ base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& 
 }
 
 base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std::string& resolved_cfg_path,
-                       const std::string& prompt) {
+                       const std::string& prompt, bool resume) {
   std::string text = base::Trim(prompt);
   if (text.empty()) return base::Fail("prompt 不能为空");
   std::string lower = base::ToLowerASCII(text);
@@ -120,13 +127,25 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (auto st = chat.ensurePromptAuthForMCP(); !st) return st;
   auto req_cfg = chat.chatConfig();
   if (!req_cfg) return base::Fail(req_cfg.error());
+  if (resume) ResumeLatest(chat);
   ReasoningPrinter promptReasoning(stderr);
-  std::vector<model::Msg> history{model::Msg{"user", text, ""}};
+  chat.history.push_back(model::Msg{"user", text, ""});
   auto reply = model::Complete(
-      ctx, *req_cfg, *system, history, [&](std::string_view p) { promptReasoning.Progress(p); },
-      [&](std::string_view r) { promptReasoning(r); }, nullptr);
+      ctx, *req_cfg, *system, chat.history, [&](std::string_view p) { promptReasoning.Progress(p); },
+      [&](std::string_view r) { promptReasoning(r); }, resume ? &chat.orderReg : nullptr);
   promptReasoning.Finish();
-  if (!reply) return base::Fail(reply.error());
+  if (!reply) {
+    // The orders a failed turn made are kept with the conversation.
+    if (resume && !chat.orderReg.orders().empty()) {
+      chat.history.pop_back();
+      (void)chat.saveConversation();
+    }
+    return base::Fail(reply.error());
+  }
+  if (resume) {
+    chat.history.push_back(*reply);
+    if (auto st = chat.saveConversation(); !st) promptProgress("保存对话失败: " + st.error().message());
+  }
   Write(stdout, promptOutputText(formatDisplayContent(reply->Content, promptOutputWidth())));
   Write(stdout, "\n");
   std::fflush(stdout);

@@ -13,8 +13,10 @@
 
 namespace zumira::tui {
 
+// With resume, the prompt goes on with the latest saved conversation (its messages and orders), and
+// the conversation is saved with the answer.
 base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std::string& resolved_cfg_path,
-                       const std::string& prompt);
+                       const std::string& prompt, bool resume = false);
 
 // The configuration one request uses: the chat's validation, then the active profile's copy.
 base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& active_model);

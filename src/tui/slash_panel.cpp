@@ -34,7 +34,7 @@ std::string PadRight(std::string s, int n) {
 const std::vector<SlashCommand>& slashCommands() {
   static const std::vector<SlashCommand> table = {
       {"help", {"?", "h"}, "全部指令说明与终端子命令"},
-      {"clear", {"cls"}, "清空当前对话"},
+      {"clear", {"cls"}, "开始新的对话"},
       {"config", {"cfg"}, "本次使用的配置文件路径"},
       {"model", {}, "列出或切换 models.profiles 中的模型"},
       {"models", {}, "配置 LLM：add / list / remove / status"},
@@ -44,6 +44,7 @@ const std::vector<SlashCommand>& slashCommands() {
       {"logout", {}, "登出并返回登录页"},
       {"store", {}, "查询附近门店，参数：纬度 经度"},
       {"menu", {}, "查询门店饮品菜单，参数：deptId [关键词]"},
+      {"resume", {}, "继续已保存的对话，参数：[序号]"},
       {"pay", {}, "再次显示本次对话的支付二维码"},
   };
   return table;

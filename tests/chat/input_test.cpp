@@ -30,7 +30,7 @@ TEST_F(ChatInput, SlashPanelSelectsWrapsAndFills) {
   ASSERT_GE(title, 0) << s;
   EXPECT_EQ(hint - title, 10) << s;  // eleven lines: title, eight rows, the count, the hint
   EXPECT_THAT(s, HasSubstr("› /help · /? /h"));
-  EXPECT_THAT(s, HasSubstr("… 共 12 条"));
+  EXPECT_THAT(s, HasSubstr("… 共 13 条"));
   EXPECT_THAT(s, HasSubstr("  /clear · /cls"));
 
   pane->Keys({"Down"});

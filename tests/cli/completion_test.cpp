@@ -94,7 +94,7 @@ const Want kWants[] = {
     {{"zumira", "order", "create", "-"}, "--config --coupon --help -h --lat --lng --product -p"},
     {{"zumira", "--config", "x", "models", "auth", ""}, "env paste-key"},
     {{"zumira", "models", "--config", "x", "auth", "paste-key", "--k"}, "--key"},
-    {{"zumira", "-"}, "--config --help -h --prompt -p"},
+    {{"zumira", "-"}, "--config --continue -c --help -h --prompt -p"},
     {{"zumira", "version", "--"}, "--check --config --help"},
     {{"zumira", "store", "1", ""}, ""},              // positional words: left to the shell
     {{"zumira", "order", "create", "-p", ""}, ""},   // an option's value

@@ -37,6 +37,7 @@ inline std::unique_ptr<Command> ProgramTree(Record& rec) {
   auto root = std::make_unique<Command>("zumira", "岚栖咖啡 Zumira CLI — AI 助手终端");
   root->SetArgs(ArgsRule::None()).SetAction(Recorder(rec));
   root->PersistentOptions().String("config", "", "配置文件路径（默认 ~/.zumira/config.json）");
+  root->Options().Bool("continue", 'c', false, "继续最近保存的对话（聊天界面或 -p）");
   root->Options().String("prompt", 'p', "", "发送一条 prompt 完成交互");
 
   Command& config = root->AddCommand("config", "配置文件路径与初始化");

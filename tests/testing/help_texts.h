@@ -28,6 +28,7 @@ inline constexpr const char* kRootUsage =
     "\n"
     "Options:\n"
     "      --config string   配置文件路径（默认 ~/.zumira/config.json）\n"
+    "  -c, --continue        继续最近保存的对话（聊天界面或 -p）\n"
     "  -h, --help            help for zumira\n"
     "  -p, --prompt string   发送一条 prompt 完成交互\n"
     "\n"

@@ -174,7 +174,7 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_THAT(view, HasSubstr("指令候选（非输入框）"));
   EXPECT_THAT(view, HasSubstr("› /help · /? /h"));
   EXPECT_THAT(view, HasSubstr("  /quit · /exit /q     退出"));
-  EXPECT_THAT(view, HasSubstr("… 共 12 条"));
+  EXPECT_THAT(view, HasSubstr("… 共 13 条"));
   // The panel stands under the input box.
   EXPECT_EQ(RowOf(view, "指令候选"), RowOf(view, "└─") + 1);
   std::string panel = Plain(sc.s->slashPanelView());
@@ -185,7 +185,7 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
 
   // ↑ wraps to the last entry, which is not shown; tab still completes it.
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 11);
+  EXPECT_EQ(sc.s->slashSel, 12);
   sc.Send(Key(term::KeyType::Down));
   EXPECT_EQ(sc.s->slashSel, 0);
   sc.Send(Key(term::KeyType::Up));
@@ -200,7 +200,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
     for (const auto& c : sc.s->slashMatches(in)) out.push_back(c.Name);
     return out;
   };
-  EXPECT_EQ(names("/").size(), 12u);
+  EXPECT_EQ(names("/").size(), 13u);
   EXPECT_EQ(names("/m"), (std::vector<std::string>{"model", "models", "menu"}));
   EXPECT_EQ(names("/E"), (std::vector<std::string>{"quit"}));
   EXPECT_EQ(names("/c"), (std::vector<std::string>{"clear", "config"}));

@@ -1,0 +1,100 @@
+// A conversation that outlives the chat: after ordering and quitting, the normal screen keeps the
+// order id and the way back; `zumira --continue` shows the conversation again and the model may
+// query the order: the built binary in tmux against the order sandbox.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "chat/chat_session.h"
+
+namespace zumira::chat {
+namespace {
+
+using fakes::ContentEvent;
+using fakes::Reply;
+using fakes::ToolCallEvent;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
+  return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
+}
+
+std::string OrderArgs() {
+  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
+}
+
+// The tool results a request carried back to the model, in order.
+std::vector<std::string> ToolResults(const std::string& body) {
+  std::vector<std::string> out;
+  auto j = nlohmann::json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("messages")) return out;
+  for (const auto& m : j["messages"]) {
+    if (m.value("role", "") == "tool") out.push_back(m.value("content", ""));
+  }
+  return out;
+}
+
+using ChatResume = ChatSuite;
+
+TEST_F(ChatResume, QuitShowsTheOrderAndContinueLetsTheModelQueryIt) {
+  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
+  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
+  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
+  model.Push(CallTool("c4", "createOrder", OrderArgs()));
+  model.Push(Reply::SSE({ContentEvent("已为你下单：拿铁 1 杯，请扫码支付。", "assistant")}));
+  auto pane = OpenChat(100, 90);
+  pane->Type("在国贸店帮我下单一杯拿铁");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("已为你下单", Ms(20000))) << pane->last();
+  ASSERT_EQ(model.Requests().size(), 5u);
+  auto results = ToolResults(model.Requests()[4].body);
+  ASSERT_EQ(results.size(), 4u);
+  auto created = nlohmann::json::parse(results[3], nullptr, false);
+  ASSERT_TRUE(created.is_object() && created["data"].contains("orderId")) << results[3];
+  const nlohmann::json order_id = created["data"]["orderId"];
+  const std::string id_text = order_id.is_string() ? order_id.get<std::string>() : order_id.dump();
+
+  pane->Type("/q");
+  pane->Keys({"Enter"});
+  ASSERT_EQ(pane->WaitExit(), 0) << pane->Capture();
+  std::string normal = pane->Capture();
+  EXPECT_THAT(normal, HasSubstr("订单 " + id_text + "  已下单")) << normal;
+  EXPECT_THAT(normal, HasSubstr("支付链接 ")) << normal;
+  EXPECT_THAT(normal, HasSubstr("zumira --continue")) << normal;
+  pane.reset();
+
+  // Back again: the transcript is there, and the order's id goes through to the service.
+  model.Push(CallTool("c5", "queryOrderDetailInfo", nlohmann::json{{"orderId", order_id}}.dump()));
+  model.Push(Reply::SSE({ContentEvent("你的订单待支付。", "assistant")}));
+  PaneOptions opts;
+  opts.width = 100;
+  opts.height = 60;
+  opts.env = Env();
+  opts.cwd = home.dir.path();
+  Tmux again({ZUMIRA_BINARY, "--continue"}, opts);
+  ASSERT_TRUE(again.WaitFor("输入你的要求完成咖啡点单")) << again.last();
+  EXPECT_THAT(again.Capture(), HasSubstr("已为你下单")) << again.last();
+  again.Type("我的订单");
+  again.Keys({"Enter"});
+  ASSERT_TRUE(again.WaitFor("你的订单待支付", Ms(20000))) << again.last();
+  auto requests = model.Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_THAT(requests[5].body, HasSubstr("在国贸店帮我下单一杯拿铁")) << "the earlier messages are sent";
+  // Only the restored order registry knows the id: the saved messages do not hold it.
+  EXPECT_THAT(requests[5].body, HasSubstr(id_text));
+  auto answered = ToolResults(requests[6].body);
+  ASSERT_FALSE(answered.empty());
+  EXPECT_THAT(answered.back(), Not(HasSubstr("工具错误")));
+  EXPECT_THAT(answered.back(), HasSubstr(id_text));
+
+  // /resume lists it: time, first prompt, its orders.
+  again.Type("/resume");
+  again.Keys({"Enter"});
+  ASSERT_TRUE(again.WaitFor("最近的对话")) << again.last();
+  EXPECT_THAT(again.last(), HasSubstr("1. ")) << again.last();
+  EXPECT_THAT(again.last(), HasSubstr("在国贸店帮我下单一杯拿铁  （订单 1 个）")) << again.last();
+}
+
+}  // namespace
+}  // namespace zumira::chat
