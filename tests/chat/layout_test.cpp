@@ -105,6 +105,39 @@ TEST_F(ChatLayout, AMenuTableIsWholeOnScreenRightAfterTheReply) {
   }
 }
 
+// The sandbox's stores as /store draws them: every line within the screen with its borders whole,
+// and every store read by paging up from the end.
+TEST_F(ChatLayout, TheStoreTableFitsAndEveryStoreCanBeReadByPaging) {
+  const char* const kStoreIds[] = {"363457", "363458", "363459", "363460", "363461", "363462"};
+  for (auto [w, h] : {std::pair{80, 24}, {120, 40}, {40, 15}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto pane = OpenChat(w, h);
+    pane->Type("/store 39.91 116.45");
+    pane->Keys({"Enter"});
+    ASSERT_TRUE(pane->WaitFor("363459", Ms(15000))) << pane->last();
+    std::string seen;
+    for (int page = 0; page < 12; ++page) {
+      std::string s = pane->Capture();
+      ExpectColumn(s, w, h);
+      bool inside = false;
+      for (const auto& l : ScreenLines(s)) {
+        std::string t = base::Trim(l);
+        if (t.starts_with("╭")) inside = true;
+        if (t.starts_with("┌")) break;  // the input box: the table goes on below the transcript
+        if (inside && !t.empty() && !t.starts_with("╰") && !t.starts_with("╭")) {
+          EXPECT_TRUE(t.starts_with("│") || t.starts_with("├")) << t;
+          EXPECT_TRUE(t.ends_with("│") || t.ends_with("┤")) << t;
+        }
+        if (t.starts_with("╰")) inside = false;
+      }
+      seen += s;
+      pane->Keys({"PPage"});
+      std::this_thread::sleep_for(Ms(150));  // the page drawn
+    }
+    for (const char* id : kStoreIds) EXPECT_THAT(seen, HasSubstr(id));
+  }
+}
+
 TEST_F(ChatLayout, AnOrderAt80x24ShowsTheWholeQRThatScansToItsLink) {
   PushOrderCalls(model);
   model.Push(Reply::SSE({ContentEvent("已为你下单：拿铁（中杯/热）1 杯，请扫码支付。", "assistant")}));
@@ -128,6 +161,7 @@ TEST_F(ChatLayout, AnOrderAt80x24ShowsTheWholeQRThatScansToItsLink) {
   }
   EXPECT_GT(qr.size(), 10u) << s;
   EXPECT_EQ(e2e::DecodeQR(qr, pane->dir()), pay_url) << s;
+  EXPECT_THAT(s, HasSubstr(pay_url)) << s;  // the link itself, to copy or click
   EXPECT_THAT(s, HasSubstr("订单 " + order_id));
 
   // Esc goes back to the conversation; /pay opens the panel again.
