@@ -7,7 +7,7 @@ packages=(
   clang-16 libclang-rt-16-dev
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev
   libqrencode-dev libyaml-cpp-dev libutf8proc-dev unicode-data zbar-tools tmux
-  dpkg-dev file lintian
+  dpkg-dev file lintian man-db bsdextrautils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
 )
