@@ -109,8 +109,13 @@ std::string StripControls(std::string_view text) {
   if (first == text.size()) return out;
   out.reserve(text.size());
   size_t i = first;
+  // In invalid input a removal may stand between a lead byte and continuation bytes: never let it
+  // join them into a character (a C1 control, a zero-width one) that was not there. Continuation
+  // bytes right after a removal are orphans in the input, and are dropped with it.
+  bool after_removal = false;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
+    const size_t at = i;
     if (c == kEsc) {
       i = SkipEscape(text, i);
     } else if (IsControlByte(c)) {
@@ -121,15 +126,20 @@ std::string StripControls(std::string_view text) {
       bool string_start = c1 == 0x90 || c1 == 0x98 || c1 == 0x9D || c1 == 0x9E || c1 == 0x9F;
       i = string_start ? SkipControlString(text, i + 2) : i + 2;
     } else if (char32_t r = InvisibleAt(text, i)) {
-      if (r == kZeroWidthJoiner && JoinsEmoji(out, text, i + 3)) out.append(text.substr(i, 3));
       i += 3;
-    } else {
-      // In invalid input a removed byte may have stood between 0xC2 and 0x80..0x9F: never let
-      // the removal join them into a C1 control.
-      bool joins_c1 = c >= 0x80 && c <= 0x9F && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2;
-      if (!joins_c1) out.push_back(text[i]);
+      if (r == kZeroWidthJoiner && JoinsEmoji(out, text, i)) {
+        out.append(text.substr(at, 3));
+        after_removal = false;
+        continue;
+      }
+    } else if ((c & 0xC0) == 0x80 && after_removal) {
       ++i;
+    } else {
+      out.push_back(text[i++]);
+      after_removal = false;
+      continue;
     }
+    after_removal = true;
   }
   return out;
 }

@@ -86,5 +86,22 @@ TEST(StripControls, ValidUTF8StaysValidAndControlFree) {
   }
 }
 
+// In invalid input a removed piece must not join a dangling lead byte to continuation bytes after
+// it (found by the fuzz target): the result is clean after one pass.
+TEST(StripControls, ARemovalNeverJoinsBytesIntoACharacter) {
+  const std::string cases[] = {
+      "\xe2\x80\x1b\x8d",          // ESC between: would make U+200D
+      "\xe2\x80\x07\x8b",          // BEL between: would make U+200B
+      "\xc2\x1b[m\x85",            // a CSI between: would make a C1 control
+      "\xef\xbb\xe2\x80\x8b\xbf",  // U+200B between: would make U+FEFF
+      "\xc2\xc2\xc2\x00``\x00\x0f\x00\x00\x00:\x00\x00\xcf \xbe\xbe\xb6\xbe\xa2\xe2\x80\x1b\x8d\x8d\x8d\x80",
+  };
+  for (const auto& in : cases) {
+    std::string once = StripControls(in);
+    EXPECT_EQ(StripControls(once), once) << Quote(in);
+  }
+  EXPECT_EQ(StripControls("\xe2\x80\x1b\x8d"), "\xe2\x80");
+}
+
 }  // namespace
 }  // namespace zumira::base
