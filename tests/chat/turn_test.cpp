@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "chat/chat_session.h"
 #include "e2e/qr_scan.h"
+#include "testing/sanitizers.h"
 
 namespace zumira::chat {
 namespace {
@@ -185,14 +186,6 @@ TEST_F(ChatTurn, TypingDuringATurnQueuesAndEscCancels) {
   EXPECT_FALSE(pane->Dead());
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUMIRA_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUMIRA_TEST_ASAN 1
-#endif
 
 // CPU seconds a process has used so far (user and system), -1 when it cannot be read.
 double ProcessCpuSeconds(const std::string& pid, bool user_only = false) {

@@ -1,11 +1,6 @@
 // Tables in a reply drawn in a terminal line up with what that terminal draws: the binary runs in
 // a pseudo-terminal whose far side answers the cursor position request as a wide or a narrow
 // terminal, and in a tmux pane; without a terminal ambiguous characters keep two cells.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -17,6 +12,7 @@
 
 #include "base/strings.h"
 #include "e2e.h"
+#include "pty_run.h"
 #include "term/vt_screen.h"
 
 namespace zumira::e2e {
@@ -57,52 +53,10 @@ std::vector<std::set<int>> TableColumns(const term::testing::VtScreen& vt) {
 // Runs the binary with args in a pseudo-terminal of 100x30 driven by vt; returns the exit code.
 int RunInPty(const Home& home, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
              term::testing::VtScreen& vt) {
-  std::vector<std::string> argv_s{ZUMIRA_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s{"PATH=/usr/bin:/bin", "TERM=xterm-256color", "HOME=" + home.dir.path(),
-                                 std::string("E2E_API_KEY=") + kApiKey};
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  for (const auto& [k, v] : home.base_env) env_s.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int master = -1;
-  winsize ws{30, 100, 0, 0};
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid == 0) {
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  if (pid < 0) return -2;
-  int status = 0;
-  bool exited = false;
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) {
-      char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0) {
-        vt.Feed(std::string_view(buf, static_cast<size_t>(n)));
-      } else if (exited) {
-        break;  // drained
-      }
-    } else if (exited) {
-      break;
-    }
-    std::string reply = vt.TakeReplies();
-    if (!reply.empty()) (void)::write(master, reply.data(), reply.size());
-    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-  }
-  if (!exited) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(master);
-  return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return DrivePty(home, args, env, 100, 30, [&](std::string_view bytes) {
+    vt.Feed(bytes);
+    return vt.TakeReplies();
+  });
 }
 
 // Every run talks to the order sandbox (the order service is always configured), logged in.

@@ -10,6 +10,7 @@
 
 #include "fakes/loopback_server.h"
 #include "net/http_client.h"
+#include "testing/sanitizers.h"
 
 namespace zumira::net {
 namespace {
@@ -88,14 +89,6 @@ class HostileServer : public ::testing::Test {
 
 // AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so under it the bound
 // only tells a held limit from an unbounded 2 GiB body.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZUMIRA_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZUMIRA_TEST_ASAN 1
-#endif
 #ifdef ZUMIRA_TEST_ASAN
 constexpr long kPeakGrowthKiB = 640 * 1024;
 #else
