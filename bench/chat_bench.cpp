@@ -16,7 +16,7 @@
 #include "config/config.h"
 #include "model/payqr.h"
 #include "term/key.h"
-#include "tui/chat_screen.h"
+#include "chat/screen.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ std::string Reply(int i) {
 
 struct ChatFixture {
   config::Config cfg;
-  std::unique_ptr<tui::chatScreen> s;
+  std::unique_ptr<chat::chatScreen> s;
 
   explicit ChatFixture(int messages, int width = 200, int height = 60) {
     cfg.Updates.DisableUpdateCheck = true;
-    s = tui::newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-bench/config.json", "bench", "");
-    s->authState = tui::AuthState::kNoLoginNeeded;
+    s = chat::newChatScreen(base::Context::Background(), &cfg, "/tmp/zumira-bench/config.json", "bench", "");
+    s->authState = session::AuthState::kNoLoginNeeded;
     s->Update(term::WindowSizeMsg{width, height});
     for (int i = 0; i < messages; ++i) {
       if (i % 2 == 0) {
@@ -74,7 +74,7 @@ void BM_ChatSpinnerTick(benchmark::State& state) {
   f.s->prepareRequestCtx();
   f.s->beginRequest("模型推理中…");
   for (auto _ : state) {
-    f.s->Update(tui::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->busyGen});
     benchmark::DoNotOptimize(f.s->View());
   }
   state.counters["rss_MB"] = static_cast<double>(ResidentKB()) / 1024.0;
@@ -87,7 +87,7 @@ void BM_ChatFrame80x24(benchmark::State& state) {
   f.s->prepareRequestCtx();
   f.s->beginRequest("模型推理中…");
   for (auto _ : state) {
-    f.s->Update(tui::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->busyGen});
     benchmark::DoNotOptimize(f.s->View());
   }
 }
@@ -105,16 +105,16 @@ void BM_ChatReasoningStream12MB(benchmark::State& state) {
     for (size_t n = 100; n < text.size() + 100; n += 100) {
       shared->Reasoning(std::string_view(text).substr(0, std::min(n, text.size())));
       if (++chunks % 1000 == 0) {
-        f.s->Update(tui::tickUIMsg{f.s->busyGen});
+        f.s->Update(chat::tickUIMsg{f.s->busyGen});
         benchmark::DoNotOptimize(f.s->View());
       }
     }
-    f.s->Update(tui::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->busyGen});
     benchmark::DoNotOptimize(f.s->View());
     // The reply with the whole reasoning, drawn once.
-    tui::doneMsg done;
+    session::doneMsg done;
     done.assistant = model::Msg{"assistant", "好的。", text};
-    f.s->Update(tui::requestDoneMsg{f.s->busyGen, done, nullptr, 0});
+    f.s->Update(chat::requestDoneMsg{f.s->busyGen, done, nullptr, 0});
     benchmark::DoNotOptimize(f.s->View());
   }
 }

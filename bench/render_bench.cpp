@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tui/render.h"
+#include "render/render.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ const std::string& MixedReply() {
 void Render(benchmark::State& state, const std::string& reply) {
   size_t out = 0;
   for (auto _ : state) {
-    std::string shown = zumira::tui::formatDisplayContent(reply, 120);
+    std::string shown = zumira::render::formatDisplayContent(reply, 120);
     out = shown.size();
     benchmark::DoNotOptimize(shown);
   }

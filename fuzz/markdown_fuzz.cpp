@@ -8,7 +8,7 @@
 #include "base/strings.h"
 #include "fuzz_support.h"
 #include "term/width.h"
-#include "tui/render_markdown.h"
+#include "render/markdown.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool hasControlByte(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string shown = tui::renderMarkdown(text);
+  std::string shown = render::renderMarkdown(text);
 
   fuzz::Check(!base::ValidUTF8(text) || base::ValidUTF8(shown), "valid UTF-8 stays valid");
   fuzz::Check(std::count(shown.begin(), shown.end(), '\n') <= std::count(text.begin(), text.end(), '\n'),

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/tui/render_reference.h"
+#include "../tests/render/render_reference.h"
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "tui/render.h"
-#include "tui/render_internal.h"
+#include "render/render.h"
+#include "render/internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;
@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int width = data[0] % 4 == 0 ? 0 : 20 + data[0];
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  std::string shown = tui::formatDisplayContent(text, width);
+  std::string shown = render::formatDisplayContent(text, width);
   if (base::IsBlank(text) && shown != base::StripControls(text)) std::abort();
   if (base::ValidUTF8(text) && !base::ValidUTF8(shown)) std::abort();
 
   // The reference is quadratic; keep it to inputs of moderate size.
   if (text.size() <= 1024) {
-    tui::JsonArrayScanner scanner(text);
+    render::JsonArrayScanner scanner(text);
     for (size_t i = text.size(); i-- > 0;) {
-      if (text[i] == '[' && scanner.ObjectArrayEnd(i) != tui::reference::ObjectArrayEnd(text, i)) std::abort();
+      if (text[i] == '[' && scanner.ObjectArrayEnd(i) != render::reference::ObjectArrayEnd(text, i)) std::abort();
     }
   }
   return 0;

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "tui/slash_help.h"
+#include "slash/help.h"
 
 namespace zumira::cli {
 
@@ -11,7 +11,7 @@ void AddHelpCommand(command::Command& root) {
   root.AddCommand("help", "全部指令说明与终端子命令")
       .SetAliases({"h", "?"})
       .SetAction([](command::Command& cmd, const std::vector<std::string>&) -> base::Status {
-        cmd.Out() << tui::SlashHelpText() << "\n";
+        cmd.Out() << slash::SlashHelpText() << "\n";
         cmd.Out().flush();
         return base::Ok();
       });

@@ -4,7 +4,7 @@
 
 #include "cli/command/manpage.h"
 #include "cli/commands.h"
-#include "tui/slash_help.h"
+#include "slash/help.h"
 #include "version/version.h"
 
 namespace zumira::cli {
@@ -15,7 +15,7 @@ command::ManPageInfo Info() {
   info.source = "zumira " + version::VersionText();
   info.sections = {
       {"Chat", "In the chat (zumira without -p) and in a one-shot run, text starting with / is a command:\n\n" +
-                   tui::SlashHelpText(), {}},
+                   slash::SlashHelpText(), {}},
       {"Files", "", {
           {"~/.zumira/config.json", "The configuration: model profiles, MCP servers, skill directories, updates "
                                     "(or the file named by --config)."},

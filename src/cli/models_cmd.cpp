@@ -13,7 +13,7 @@
 #include "config/dotenv.h"
 #include "platform/paths.h"
 #include "platform/write_access.h"
-#include "tui/models_text.h"
+#include "slash/models_text.h"
 
 namespace zumira::cli {
 namespace {
@@ -48,7 +48,7 @@ base::Result<LoadedModels> loadModelsCfg(const Command& cmd) {
 
 // One line per profile, "* " before the active one.
 void PrintProfileNames(std::ostream& out, config::Config& cfg) {
-  out << tui::profileListLines(cfg, base::Trim(cfg.Models.Active));
+  out << slash::profileListLines(cfg, base::Trim(cfg.Models.Active));
 }
 
 // A profile name given on the command line: trimmed, and never blank (a blank one would
@@ -119,9 +119,9 @@ base::Status ModelsStatus(Command& cmd, const Args&) {
   if (!loaded) return base::Fail(loaded.error());
   auto& cfg = loaded->cfg;
   std::ostream& out = cmd.Out();
-  out << tui::modelsStatusHead(cfg, loaded->path);
+  out << slash::modelsStatusHead(cfg, loaded->path);
   out << "profiles: " << cfg.ModelNames().size() << "\n";
-  out << tui::profileAuthLines(cfg);
+  out << slash::profileAuthLines(cfg);
   auto check = cmd.GetBool("check");
   if (!check) return base::Fail(check.error());
   if (*check) {

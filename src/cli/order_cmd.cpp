@@ -18,8 +18,8 @@
 #include "cli/commands.h"
 #include "config/config.h"
 #include "model/order_direct.h"
-#include "tui/prompt.h"
-#include "tui/service_view.h"
+#include "oneshot/prompt.h"
+#include "render/service_view.h"
 
 namespace zumira::cli {
 namespace {
@@ -94,12 +94,12 @@ base::Status printResult(const Command& cmd, const base::Result<std::string>& te
   if (!text) return base::Fail(text.error());
   auto json = cmd.GetBool("json");
   if (!json) return base::Fail(json.error());
-  std::optional<std::string> failure = tui::serviceAnswerFailure(*text);
-  tui::DisplayWidth width = tui::promptOutputWidth();
+  std::optional<std::string> failure = render::serviceAnswerFailure(*text);
+  render::DisplayWidth width = oneshot::promptOutputWidth();
   std::optional<std::string> shown;
-  if (!*json && width.tables == tui::TableFit::kFitWidth) {
+  if (!*json && width.tables == render::TableFit::kFitWidth) {
     if (failure) return base::Fail(*failure);
-    shown = tui::formatServiceAnswer(*text, width.columns);
+    shown = render::formatServiceAnswer(*text, width.columns);
   }
   cmd.Out() << (shown ? *shown : base::StripControls(*text)) << "\n";
   cmd.Out().flush();

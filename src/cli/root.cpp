@@ -9,8 +9,8 @@
 #include "cli/commands.h"
 #include "config/config.h"
 #include "env/vars.h"
-#include "tui/chat_screen.h"
-#include "tui/prompt.h"
+#include "chat/screen.h"
+#include "oneshot/prompt.h"
 
 namespace zumira::cli {
 namespace {
@@ -36,8 +36,8 @@ base::Status RootAction(Command& cmd, const std::vector<std::string>&) {
   if (!cfg) return base::Fail(cfg.error());
   auto path = config::ResolvePath(*flag);
   if (!path) return base::Fail(path.error());
-  if (base::IsBlank(*prompt)) return tui::Run(cmd.Context(), *cfg, *path, *resume);
-  return tui::RunPrompt(cmd.Context(), *cfg, *path, *prompt, *resume);
+  if (base::IsBlank(*prompt)) return chat::Run(cmd.Context(), *cfg, *path, *resume);
+  return oneshot::RunPrompt(cmd.Context(), *cfg, *path, *prompt, *resume);
 }
 
 std::unique_ptr<Command> NewRootCommand() {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e.h"
-#include "tui/slash_help.h"
+#include "slash/help.h"
 #include "version/version.h"
 
 namespace zumira::e2e {
@@ -31,7 +31,7 @@ class SlashOneShot : public ::testing::Test {
 };
 
 TEST_F(SlashOneShot, AnswersWithoutTheModelOrTheOrderService) {
-  const std::string help = tui::SlashHelpText() + "\n";
+  const std::string help = slash::SlashHelpText() + "\n";
   struct Case {
     std::string prompt;
     std::string out;

@@ -4,7 +4,7 @@
 
 #include "e2e.h"
 #include "fakes/manifest_fake.h"
-#include "tui/slash_help.h"
+#include "slash/help.h"
 #include "updater/semver.h"
 #include "version/version.h"
 
@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 
 TEST(Utility, HelpAndItsAliasesPrintTheChatHelp) {
   Home home;
-  std::string want = tui::SlashHelpText() + "\n";
+  std::string want = slash::SlashHelpText() + "\n";
   for (std::vector<std::string> args : {std::vector<std::string>{"help"}, {"h"}, {"?"}, {"help", "x", "y"}}) {
     auto r = home.Run(args);
     EXPECT_EQ(r.exit_code, 0) << args[0];

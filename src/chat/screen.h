@@ -1,0 +1,349 @@
+// The full-screen chat: the chat state record extended by the screen (viewport, input line, busy
+// state, selections, size, update status, login gate) as a model of the terminal program loop.
+// Update and its helpers live in update.cpp, the drawing in view.cpp, the panels, the picker, the
+// gate and the welcome guide in files of their own.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "term/key.h"
+#include "term/layout.h"
+#include "term/program.h"
+#include "term/style.h"
+#include "term/textinput.h"
+#include "term/viewport.h"
+#include "session/chat_model.h"
+#include "slash/slash.h"
+#include "chat/prompt_history.h"
+#include "updater/status.h"
+
+namespace zumira::chat {
+
+using session::AuthState;
+using session::chatModel;
+using session::doneMsg;
+
+// The spinner timer's message; a tick of an earlier request ends that request's timer chain.
+struct tickUIMsg {
+  uint64_t gen = 0;
+};
+// The token check's outcome; gen tells a current check from an older one.
+struct zumiraTokenMsg {
+  std::optional<base::Error> err;
+  uint64_t gen = 0;
+};
+// The update check's outcome.
+struct remoteVerMsg {
+  std::shared_ptr<const updater::Result> res;
+  std::optional<base::Error> err;
+};
+// Opening a link in the browser ended.
+struct browserOpenMsg {
+  std::optional<base::Error> err;
+};
+// SIGINT, routed through the double-press rule.
+struct ctrlCInterruptMsg {};
+// A background request ended: its generation (requests cancelled or replaced are ignored), the
+// doneMsg it produced, and for a chat turn the order registry it worked on.
+struct requestDoneMsg {
+  uint64_t gen = 0;
+  term::Msg done;
+  std::shared_ptr<model::OrderRegistry> orders;
+  size_t ordersBefore = 0;  // orders the registry held when the turn started
+};
+
+// Fields a running request writes from its own thread; shared so that a request outliving the
+// screen never writes freed memory. The reasoning of one model request grows by appending; a new
+// request's reasoning starts a new epoch.
+struct busyShared {
+  std::shared_mutex mu;
+  std::string detail;
+  std::string reasoning;
+  uint64_t reasoningEpoch = 0;
+  bool reasoningRestart = true;  // the next reasoning text begins a new model request
+
+  // The engine's callbacks: progress, and the reasoning so far of the model request in flight.
+  void Progress(std::string_view s);
+  void Reasoning(std::string_view sofar);
+};
+
+// A transcript line of reasoning, and a reply's whole reasoning as lines ("推理 ·", the text broken
+// to the width, an empty line; nothing when it is blank).
+std::string reasoningLine(const term::Box& style, std::string_view line);
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style);
+
+// The reasoning of the turn in flight broken into screen lines as it streams in: only the text
+// after the last finished line is broken again when more arrives, so a long stream costs its
+// length once.
+class liveReasoning {
+ public:
+  using Lines = std::shared_ptr<std::vector<std::string>>;
+  // Takes what the request added since the last call (or all of it in a new epoch).
+  void Pull(busyShared& shared, int width, const term::Box& style);
+  void Reset();
+  // "推理 ·" with the finished lines, and the unfinished line; both empty while the text is blank.
+  const Lines& Finished() const { return done_; }
+  const Lines& Open() const { return open_lines_; }
+
+ private:
+  void Break(const term::Box& style);
+  uint64_t epoch_ = ~uint64_t{0};
+  size_t taken_ = 0;
+  std::string text_;     // the reasoning so far, controls removed, leading blanks dropped
+  std::string partial_;  // the start of a UTF-8 character cut by a chunk
+  size_t open_ = 0;      // where the unfinished line starts in text_
+  int width_ = 0;
+  Lines done_ = std::make_shared<std::vector<std::string>>();
+  Lines open_lines_ = std::make_shared<std::vector<std::string>>();
+};
+
+// One suggestion of the model picker.
+struct modelPickerEntry {
+  std::string Name;
+  bool Active = false;
+};
+
+// One entry of the slash command table.
+struct SlashCommand {
+  std::string Name;
+  std::vector<std::string> Aliases;
+  std::string Desc;
+};
+const std::vector<SlashCommand>& slashCommands();
+bool entryMatchesQuery(const SlashCommand& cmd, std::string_view query);
+std::string applySlashToInput(std::string_view input, const SlashCommand& cmd);
+std::string applyModelToInput(std::string_view input, std::string_view name);
+bool modelPickerActive(std::string_view input);
+std::string modelPickerQuery(std::string_view input);
+bool modelEntryMatchesQuery(std::string_view name, std::string_view query, const config::ModelCfg& profile);
+
+// A suggestion panel under the input: title, up to eight rows with the selected one marked, a
+// count when there are more, the key hint, blank lines to eleven in all, drawn at the width.
+std::string suggestionPanel(const char* title, const std::vector<std::string>& rows, int selected,
+                            const char* hint, int width);
+
+// Input hygiene.
+bool isChatViewportScrollKey(const term::KeyMsg& key);
+std::string sanitizeTextInput(std::string_view text);
+bool isOrphanedSgrMouseKeyLeak(const term::Msg& msg);
+
+// The logo, built once.
+const std::vector<std::string>& getLogoLines();
+
+// Where the chat's transcript caches one message's rendering.
+struct renderedMsg {
+  std::string role, content, reasoning;
+  int width = 0;
+  std::shared_ptr<const std::vector<std::string>> lines;
+};
+
+// The times the double-press rule works with.
+inline constexpr std::chrono::milliseconds kCtrlCIgnore{200};
+inline constexpr std::chrono::milliseconds kCtrlCExitWindow{2000};
+inline constexpr std::chrono::milliseconds kSpinnerInterval{80};
+// The input box grows with its text to this many rows, then scrolls.
+inline constexpr int kInputMaxRows = 5;
+
+class chatScreen : public chatModel, public term::Model {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Screen state.
+  term::Viewport vp{72, 18};
+  term::TextInput ti;
+  bool busy = false;
+  std::shared_ptr<busyShared> busyState = std::make_shared<busyShared>();
+  std::atomic<uint32_t> busySpin{0};
+  int slashSel = 0;
+  int w = 0, h = 0;
+  uint64_t authCheckGen = 0;
+  bool updateCheckPending = false;
+  bool updateStatusReady = false;
+  updater::UIStatus updateStatus;
+  std::string footerCwd;
+  std::string footerBranch;
+  std::optional<Clock::time_point> lastInterruptAt;
+  int gateSel = 0;
+  std::string gateErrLine;
+  term::Style titleSt, userTag, botTag, accent;
+  term::Box inputBar, bgFull, bodyPad, reasoningSt;
+
+  // The request in flight: its generation and how to cancel it.
+  uint64_t busyGen = 0;
+  base::CancelFunc cancelBusy;
+  base::CancelFunc cancelPrepared;  // the context made for a request that has not started
+  // The run's own context; runCtx is a child of it for each request.
+  base::Context baseCtx;
+  // Messages entered while a turn runs, sent one by one when it ends (Esc drops them).
+  std::vector<std::string> queued;
+  // The payment panel over the screen.
+  bool payPanel = false;
+  // Prompt history: the store (read at its first use), the entry ↑/↓ stand on (-1: the line being
+  // written, kept in historyDraft), and the Ctrl+R search (its query, the entry found, the line
+  // it gives back when cancelled).
+  std::unique_ptr<promptHistory> prompts;
+  int historyPos = -1;
+  std::string historyDraft;
+  bool searching = false;
+  std::string searchQuery;
+  int searchHit = -1;
+  std::string searchSaved;
+  // Now, replaceable for tests of the double-press rule.
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Opens a URL; replaceable for tests.
+  std::function<base::Status(const std::string&)> openURL;
+
+  // term::Model
+  term::Cmd Init() override;
+  term::Cmd Update(const term::Msg& msg) override;
+  term::Frame View() override;
+
+  // Events.
+  term::Cmd handleKey(const term::KeyMsg& key);
+  term::Cmd handleMouse(const term::MouseMsg& mouse);
+  term::Cmd handleCtrlC();
+  term::Cmd dispatch(const term::Msg& msg);
+  term::Cmd submit();
+  term::Cmd submitText(std::string t);
+  term::Cmd handlePayPanelKey(const term::KeyMsg& key);
+  // Prompt history: the store (null without a configuration directory), a sent prompt kept,
+  // ↑/↓ (delta -1 older, +1 newer; false when there is nothing to move to), Ctrl+R.
+  promptHistory* promptStore();
+  void rememberPrompt(const std::string& t);
+  bool recallPrompt(int delta);
+  // ↑ with the caret on the input's first row, ↓ on its last: the history moves (true).
+  bool historyKey(const term::KeyMsg& key);
+  void startSearch();
+  // A key while searching; nullopt when the search ended and the key goes on as usual.
+  std::optional<term::Cmd> handleSearchKey(const term::KeyMsg& key);
+  term::Cmd complete(const doneMsg& done, std::string note = "");
+  term::Cmd defaultPath(const term::Msg& msg);
+  term::Cmd cancelRequest();
+  term::Cmd ask();
+  term::Cmd busyTick() const;
+  term::Cmd updateCheckCmd() const;
+  // Takes over the orders a request reports; for a turn that ended without a reply, the line that
+  // says what it did to orders ("" when nothing).
+  std::string applyRequestDone(const requestDoneMsg& msg);
+  // Marks the screen busy with a status text and gives the next request its generation and
+  // context (runCtx); returns the generation.
+  uint64_t beginRequest(std::string_view detail);
+  void prepareRequestCtx();
+  void endRequest();
+  term::Cmd tagged(term::Cmd cmd, uint64_t gen) const;
+
+  // Slash panel and model picker.
+  std::vector<SlashCommand> slashMatches(std::string_view input) const;
+  void clampSlashSel();
+  std::vector<modelPickerEntry> modelPickerMatches(std::string_view input) const;
+  std::string modelPickerSelectedName(std::string_view input) const;
+  std::string pickerPanelView() const;
+  std::string slashPanelView() const;
+  std::string modelPickerPanelView() const;
+
+  // Login gate.
+  bool inAuthFlow() const { return authState == AuthState::kChecking || authState == AuthState::kNotLoggedIn; }
+  term::Cmd verifyZumiraTokenCmd() const;
+  term::Cmd handleAuthGateKey(const term::KeyMsg& key);
+  void applyTokenMsg(const zumiraTokenMsg& msg);
+  std::string authFlowView() const;
+  std::string authGateBodyView() const;
+  std::string authGateMenuView() const;
+  std::string authGateFooterLine() const;
+  std::string brandAuthLine() const;
+
+  // Layout and transcript. layoutScreen runs after every message: it sizes the input and the
+  // transcript, fills the transcript's blocks, and keeps the view's anchor (at the bottom it stays
+  // there; scrolled up, the first visible block stays first); View only draws.
+  void layoutScreen();
+  void scrollToEnd() { toEnd_ = true; }
+  int transcriptWidth() const { return std::max(width() - 4, 20); }
+  std::string mainView() const;
+  std::string payPanelView() const;
+  // After a reply: shows its payment block whole, scrolled to it or in the panel.
+  void revealPayBlock(const model::Msg& reply);
+  term::Cmd handlePayCommand();
+  // Sends the first queued message, if any.
+  term::Cmd sendQueued();
+  // One line for the orders a turn that did not finish created or cancelled ("" when none).
+  static std::string unfinishedOrdersNote(const model::OrderRegistry& before, const model::OrderRegistry& after);
+  std::string transcriptText();  // the transcript as one text (the viewport holds it as blocks)
+  // One message as the transcript shows it, with the empty line after it.
+  std::string messageText(const model::Msg& m, int width) const;
+  // The body of reply i: a direct order-service answer drawn for people, else formatDisplayContent.
+  std::string replyBody(size_t i, int width) const;
+  void refreshTranscript(bool toBottom) {
+    if (toBottom) scrollToEnd();
+  }
+  std::string formatAssistantMessage(std::string_view role, std::string_view content, std::string_view reasoning,
+                                     int width) const;
+  std::string headerBrandRow() const;
+  std::string renderBrandBlock(const std::string& authLine) const;
+  std::string updateHintView() const;
+  void applyRemoteVerMsg(const updater::Result* res, const base::Error* err);
+  std::string footerLine() const;
+  std::string busyTail() const;  // the spinner line and the queued messages
+  std::string footerView() const;
+  bool welcomeLinkShown() const;
+
+  // Welcome guide.
+  std::vector<std::string> welcomeGuideLines(int width) const;
+  std::string welcomeGuideView() const;
+  int welcomeGuidePrefixHeight(int entries) const;
+  int welcomeGuideLineIndexForRow(int row) const;
+  std::string welcomeLinkURLAt(int x, int y) const;
+  // The line of the transcript (the top block) that holds the link, -1 when none.
+  int welcomeLinkLine(std::string* label) const;
+
+ private:
+  std::vector<renderedMsg> cache_;
+  liveReasoning live_;
+  bool toEnd_ = false;
+  int belowRows_ = 5;         // rows under the transcript: input, panel, error, footer
+  int authRow_ = 0;           // the line of the login status in the top block
+  int linkLine_ = -1;         // the line of the welcome link in the top block
+  std::shared_ptr<std::vector<std::string>> topLines_;
+  struct topKey {
+    int width;
+    AuthState auth;
+    std::string hint;
+    bool operator==(const topKey&) const = default;
+  };
+  std::optional<std::pair<topKey, std::string>> topCache_;
+  int width() const { return w > 0 ? w : 80; }
+  int height() const { return h > 0 ? h : 24; }
+  std::shared_ptr<const std::vector<std::string>> renderMessage(size_t i, int width);
+  void buildTopBlock();
+  // Blocks: the top block, the messages, the turn in flight.
+  void fillTranscript();
+};
+
+// Builds the screen (the chat state, the input line, footer, styles, login state).
+std::unique_ptr<chatScreen> newChatScreen(const base::Context& ctx, config::Config* cfg,
+                                          const std::string& resolvedCfgPath, const std::string& activeModel,
+                                          const std::string& system);
+
+// The message filter of the chat: SIGINT follows the double-press rule.
+term::Msg ctrlCFilter(term::Model& model, term::Msg msg);
+
+// Starts the full-screen chat and returns when it ends; with resume, it goes on with the latest
+// saved conversation.
+base::Status Run(const base::Context& ctx, config::Config& cfg, const std::string& resolvedCfgPath,
+                 bool resume = false);
+
+// The footer's directory and branch.
+std::string shortCwd();
+std::string gitBranch();
+
+}  // namespace zumira::chat

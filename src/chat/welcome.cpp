@@ -1,0 +1,202 @@
+// The welcome guide under the chat's header: a boxed greeting and numbered steps, commands
+// highlighted, and a link to the official site that is both a terminal hyperlink and a target
+// for a left click.
+#include "base/strings.h"
+#include "env/vars.h"
+#include "term/layout.h"
+#include "term/width.h"
+#include "term/wrap.h"
+#include "chat/screen.h"
+#include "chat/palette.h"
+#include "chat/welcome.h"
+
+namespace zumira::chat {
+
+namespace {
+
+constexpr const char* kGreeting = "欢迎来到岚栖咖啡CLI!";
+constexpr const char* kLinkLabel = "点击跳转官网>";
+
+term::Style Muted() { return palette::Fg(palette::kLightGrey); }
+term::Style Accent() { return palette::Fg(palette::kAccent).Bold(); }
+
+welcomeRow Parts(std::vector<welcomePart> parts) { return {welcomeRowParts, std::move(parts), ""}; }
+welcomePart T(std::string s) { return {welcomePartText, std::move(s)}; }
+welcomePart C(std::string s) { return {welcomePartCmd, std::move(s)}; }
+welcomePart L(std::string s) { return {welcomePartLink, std::move(s)}; }
+
+}  // namespace
+
+std::vector<welcomeRow> welcomeGuideRows() {
+  return {
+      {welcomeRowTitle, {}, ""},
+      {welcomeRowBlank, {}, ""},
+      Parts({T("1、获取Token：")}),
+      Parts({T("   - 方式1-输入 "), C("/login"), T(" 或执行 "), C("zumira login"), T("：浏览器登录获取 Token，并自动写入配置")}),
+      Parts({T("   - 方式2-前往岚栖咖啡AI开放平台官网手动申请 "), L(kLinkLabel)}),
+      Parts({T("2、配置LLM模型：")}),
+      Parts({T("   - 输入以下指令配置模型："), C("/models add"),
+             T(" <名称> --base-url <地址> --model <ID> --api-key <密钥> [--set-active]")}),
+      Parts({T("   - 输入以下指令管理模型：查看/切换 "), C("/model"), T("，状态 "), C("/models status"), T("，帮助 "),
+             C("/models")}),
+      {welcomeRowWrap, {}, "3、您可以通过快捷指令一句下单，eg. \"帮我在岚栖咖啡国贸店点一杯大杯热拿铁\""},
+      Parts({T("4、您可以通过 "), C("/store"), T(" -门店、"), C("/menu"), T(" -推荐饮品菜单")}),
+      Parts({T("5、如有任何问题，可以输入"), C("/help"), T(" 获取帮助文档")}),
+  };
+}
+
+std::string renderWelcomeTitle(const term::Style& style) {
+  term::Border dotted{"┄", "┄", "┆", "┆", "┌", "┐", "└", "┘"};
+  return term::Box().Padding(0, 2).Border(dotted, palette::Fg(palette::kGrey)).Render(style.Render(kGreeting));
+}
+
+std::string welcomeHyperlink(std::string_view url, std::string_view label) {
+  std::string out = "\x1b]8;;";
+  out += url;
+  out += "\x1b\\";
+  out += "\x1b[38;2;42;69;224;4m";
+  out += label;
+  out += "\x1b[0m";
+  out += "\x1b]8;;\x1b\\";
+  return out;
+}
+
+std::string renderWelcomePart(const welcomePart& part) {
+  switch (part.Kind) {
+    case welcomePartCmd: return Accent().Render(part.Text);
+    case welcomePartLink: return welcomeHyperlink(env::Current().OfficialMCPURL, kLinkLabel);
+    default: return Muted().Render(part.Text);
+  }
+}
+
+std::vector<std::string> wrapRunes(std::string_view text, int width) {
+  if (width <= 0) return {std::string(text)};
+  std::vector<std::string> lines(1);
+  int lineWidth = 0;
+  for (size_t i = 0; i < text.size();) {
+    term::TextUnit u = term::NextUnit(text, i);
+    if (lineWidth + u.width > width && !lines.back().empty()) {
+      lines.emplace_back();
+      lineWidth = 0;
+    }
+    lines.back().append(text.substr(i, u.len));
+    lineWidth += u.width;
+    i += u.len;
+  }
+  return lines;
+}
+
+void appendWrapped(std::vector<std::string>& lines, std::string_view text, int width, const term::Style& style) {
+  auto wrapped = wrapRunes(text, width);
+  for (size_t i = 0; i < wrapped.size(); ++i) lines.push_back(style.Render(i == 0 ? wrapped[i] : "   " + wrapped[i]));
+}
+
+std::vector<std::string> renderWelcomeRow(const welcomeRow& row, int width, const term::Style& title) {
+  switch (row.Kind) {
+    case welcomeRowTitle: return {renderWelcomeTitle(title)};
+    case welcomeRowBlank: return {""};
+    case welcomeRowParts: {
+      std::string line;
+      for (const auto& p : row.Parts) line += renderWelcomePart(p);
+      return {line};
+    }
+    case welcomeRowWrap: {
+      std::vector<std::string> lines;
+      appendWrapped(lines, row.Wrap, width, Muted());
+      return lines;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> chatScreen::welcomeGuideLines(int width) const {
+  if (width <= 0) width = 80;
+  std::vector<std::string> lines;
+  for (const auto& row : welcomeGuideRows()) {
+    for (auto& l : renderWelcomeRow(row, width, titleSt)) lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+std::string chatScreen::welcomeGuideView() const {
+  return base::JoinStrings(welcomeGuideLines(w > 0 ? w : 80), "\n");
+}
+
+int welcomeLinkRowIndex(std::string* label) {
+  auto rows = welcomeGuideRows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].Kind != welcomeRowParts) continue;
+    for (const auto& p : rows[r].Parts) {
+      if (p.Kind == welcomePartLink) {
+        if (label) *label = p.Text;
+        return static_cast<int>(r);
+      }
+    }
+  }
+  return -1;
+}
+
+int chatScreen::welcomeGuideLineIndexForRow(int row) const {
+  if (row <= 0) return 0;
+  int W = w > 0 ? w : 80;
+  auto rows = welcomeGuideRows();
+  int entries = 0;
+  for (int r = 0; r < row && r < static_cast<int>(rows.size()); ++r) {
+    entries += static_cast<int>(renderWelcomeRow(rows[static_cast<size_t>(r)], W, titleSt).size());
+  }
+  return entries;
+}
+
+int chatScreen::welcomeGuidePrefixHeight(int entries) const {
+  int W = w > 0 ? w : 80;
+  std::vector<std::string> blocks{headerBrandRow(), ""};
+  if (entries > 0) {
+    auto lines = welcomeGuideLines(W);
+    std::string joined;
+    for (int i = 0; i < entries && i < static_cast<int>(lines.size()); ++i) {
+      if (i) joined += '\n';
+      joined += lines[static_cast<size_t>(i)];
+    }
+    blocks.push_back(joined);
+  }
+  std::string stack = term::Box().Width(W).Render(term::JoinVertical(term::kLeft, blocks));
+  return term::BlockHeight(stack);
+}
+
+bool welcomeLinkHitOnRendered(std::string_view entry, int top, int x, int y, std::string_view label) {
+  auto lines = term::SplitLines(entry);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (y != top + static_cast<int>(k)) continue;
+    std::string plain = term::StripEscapes(lines[k]);
+    int q = term::StringWidth(label);
+    for (size_t at = plain.find(label); at != std::string::npos; at = plain.find(label, at + 1)) {
+      int p = term::StringWidth(std::string_view(plain).substr(0, at));
+      if (p <= x && x < p + q) return true;
+    }
+  }
+  return false;
+}
+
+int chatScreen::welcomeLinkLine(std::string* label) const {
+  int W = w > 0 ? w : 80;
+  int r = welcomeLinkRowIndex(label);
+  if (r < 0) return -1;
+  int i = welcomeGuideLineIndexForRow(r);
+  if (i >= static_cast<int>(welcomeGuideLines(W).size())) return -1;
+  return welcomeGuidePrefixHeight(i);
+}
+
+std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
+  // The guide scrolls with the transcript, which starts on the top row.
+  if (y < 0 || y >= vp.Height()) return "";
+  int W = w > 0 ? w : 80;
+  auto lines = welcomeGuideLines(W);
+  std::string label;
+  int top = welcomeLinkLine(&label);
+  if (top < 0) return "";
+  int i = welcomeGuideLineIndexForRow(welcomeLinkRowIndex(nullptr));
+  if (!welcomeLinkHitOnRendered(lines[static_cast<size_t>(i)], top, x, y + vp.YOffset(), label)) return "";
+  return env::Current().OfficialMCPURL;
+}
+
+}  // namespace zumira::chat
