@@ -67,7 +67,7 @@ base::Status ensurePromptAuthForMCP(session::chatModel& m) {
   return base::Ok();
 }
 
-base::Result<std::string> runDoneCmd(const session::chatModel& m, const term::Cmd& cmd) {
+base::Result<std::string> runDoneCmd(const term::Cmd& cmd) {
   if (!cmd) return std::string();
   term::Msg msg = cmd();
   const session::doneMsg* done = msg.As<session::doneMsg>();
@@ -90,7 +90,7 @@ base::Result<bool> runPromptSlash(session::chatModel& m, std::string_view text) 
     if (promptSlashNeedsAuth(text)) {
       if (auto st = ensurePromptAuthForMCP(m); !st) return base::Fail(st.error());
     }
-    auto done = runDoneCmd(m, r.command);
+    auto done = runDoneCmd(r.command);
     if (!done) return base::Fail(done.error());
     auto out = ServiceAnswer(SlashWord(text), std::move(*done));
     if (!out) return base::Fail(out.error());

@@ -12,7 +12,7 @@ namespace zumira::oneshot {
 // The login check before the order service is used: the token is verified when one is present.
 base::Status ensurePromptAuthForMCP(session::chatModel& m);
 // A background command run to completion on the calling thread, its message as printable text.
-base::Result<std::string> runDoneCmd(const session::chatModel& m, const term::Cmd& cmd);
+base::Result<std::string> runDoneCmd(const term::Cmd& cmd);
 
 // Whether a slash line needs the order-service login first: every command but login and logout.
 bool promptSlashNeedsAuth(std::string_view text);

@@ -32,7 +32,7 @@ TEST(PromptSlashNeedsAuth, EveryWordButLoginAndLogout) {
 
 class RunDoneCmd : public ::testing::Test {
  protected:
-  base::Result<std::string> Run(term::Cmd cmd) { return oneshot::runDoneCmd(m, cmd); }
+  base::Result<std::string> Run(term::Cmd cmd) { return oneshot::runDoneCmd(cmd); }
   static term::Cmd Deliver(doneMsg d) {
     return [d] { return term::Msg(d); };
   }
