@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "auth/chunked_body.h"
+#include "net/server/chunked_body.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using zumira::auth::chunkedDecoder;
+  using zumira::net::server::chunkedDecoder;
   if (size < 1) return 0;
   auto in = zumira::fuzz::TakeCuts(data + 1, size - 1, data[0] % 6);
   if (!in) return 0;

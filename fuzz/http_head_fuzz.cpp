@@ -1,4 +1,4 @@
-// The login server's request-head reader on arbitrary bytes: it never crashes, never keeps more
+// The loopback server's request-head reader on arbitrary bytes: it never crashes, never keeps more
 // than its caps, and its answer does not depend on how the bytes are cut into reads.
 #include <cstddef>
 #include <cstdint>
@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/http_head.h"
+#include "net/server/http_head.h"
 #include "fuzz_support.h"
 
 namespace {
 
-using zumira::auth::headLimits;
-using zumira::auth::headReader;
+using zumira::net::server::headLimits;
+using zumira::net::server::headReader;
 using zumira::fuzz::Check;
 
 constexpr headLimits kLimits{512, 8};  // small, so that the caps are reached often

@@ -8,12 +8,18 @@
 #include <thread>
 #include <vector>
 
-#include "auth/loopback_server.h"
 #include "base/format.h"
 #include "base/json_record.h"
 #include "base/strings.h"
+#include "net/server/loopback_server.h"
 
 namespace zumira::auth {
+
+using net::server::httpRequest;
+using net::server::httpResponse;
+using net::server::loopbackServer;
+using net::server::requestBody;
+using net::server::serverLimits;
 
 struct callbackServer::State {
   std::shared_ptr<loopbackServer> server;

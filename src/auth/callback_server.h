@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "auth/loopback_server.h"
 #include "base/context.h"
 #include "base/result.h"
+#include "net/server/loopback_server.h"
 
 namespace zumira::auth {
 
@@ -32,7 +32,7 @@ class callbackServer {
   // auth_base_url: where GET /cli redirects to (its "/cli" page). limits: deadlines and caps per
   // connection and the number of connections served at once.
   static base::Result<std::unique_ptr<callbackServer>> Start(std::string session_id, std::string auth_base_url,
-                                                             serverLimits limits = {});
+                                                             net::server::serverLimits limits = {});
 
   // Shuts down with the usual grace unless a shutdown was already asked for or scheduled.
   ~callbackServer();

@@ -270,11 +270,9 @@ std::string CanonicalHeaderKey(std::string_view name) {
 
 void Headers::Set(std::string_view name, std::string_view value) {
   std::string key = CanonicalHeaderKey(name);
-  for (auto& [k, v] : entries_) {
-    if (base::EqualFoldASCII(k, key)) {
-      v = std::string(value);
-      return;
-    }
+  if (std::string* v = FindHeader(entries_, key)) {
+    *v = std::string(value);
+    return;
   }
   entries_.emplace_back(std::move(key), std::string(value));
 }
@@ -284,18 +282,11 @@ void Headers::Add(std::string_view name, std::string_view value) {
 }
 
 std::string Headers::Get(std::string_view name) const {
-  for (const auto& [k, v] : entries_) {
-    if (base::EqualFoldASCII(k, name)) return v;
-  }
-  return "";
+  const std::string* v = FindHeader(entries_, name);
+  return v ? *v : "";
 }
 
-bool Headers::Has(std::string_view name) const {
-  for (const auto& [k, v] : entries_) {
-    if (base::EqualFoldASCII(k, name)) return true;
-  }
-  return false;
-}
+bool Headers::Has(std::string_view name) const { return FindHeader(entries_, name) != nullptr; }
 
 std::string ProxyForURL(std::string_view url) {
   auto parsed = ParseURL(url);

@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "net/header_fields.h"
 
 namespace zumira::net {
 
@@ -33,10 +34,10 @@ class Headers {
   // First value of the header, empty when absent.
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  const HeaderFields& entries() const { return entries_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> entries_;
+  HeaderFields entries_;
 };
 
 // "content-type" -> "Content-Type", "mcp-session-id" -> "Mcp-Session-Id".

@@ -24,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using net::server::serverLimits;
 
 constexpr const char* kSession = "fedcba9876543210fedcba9876543210";
 

@@ -15,6 +15,19 @@
 namespace zumira::net {
 namespace {
 
+TEST(Headers, SetReplacesTheFieldInPlaceAndNamesAreCanonical) {
+  Headers h;
+  h.Add("x-api-key", "1");
+  h.Add("accept", "2");
+  h.Set("X-API-KEY", "3");
+  h.Set("mcp-session-id", "4");
+  EXPECT_EQ(h.entries(), (HeaderFields{{"X-Api-Key", "3"}, {"Accept", "2"}, {"Mcp-Session-Id", "4"}}));
+  EXPECT_EQ(h.Get("ACCEPT"), "2");
+  EXPECT_TRUE(h.Has("mcp-SESSION-id"));
+  EXPECT_EQ(h.Get("Authorization"), "");
+  EXPECT_FALSE(h.Has("Authorization"));
+}
+
 TEST(HTTPClient, HeaderWithLineBreakIsRefusedWithoutQuotingTheValue) {
   fakes::ChatFake fake;
   struct Case {

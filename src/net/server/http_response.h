@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 struct httpResponse {
   int status = 200;
@@ -27,4 +27,4 @@ std::string serializeResponse(const httpResponse& res, bool head_only);
 // "OK", "Not Found", ...; "Unknown" for a code without a text here.
 std::string_view statusText(int status);
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

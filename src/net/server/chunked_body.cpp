@@ -1,8 +1,8 @@
-#include "auth/chunked_body.h"
+#include "net/server/chunked_body.h"
 
 #include <algorithm>
 
-namespace zumira::auth {
+namespace zumira::net::server {
 namespace {
 
 constexpr size_t kMaxLine = 4096;            // a size line with its extensions, or a trailer line
@@ -74,4 +74,4 @@ chunkedDecoder::Step chunkedDecoder::Line(std::string_view line) {
   return Step::malformed;
 }
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

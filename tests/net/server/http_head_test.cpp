@@ -1,12 +1,11 @@
-// The loopback server's readers of outside bytes: the request head (its caps, its refusals, and
-// an answer that does not depend on how the bytes arrive) and chunked bodies.
+// The loopback server's reader of the request head: its caps, its refusals, and an answer that does
+// not depend on how the bytes arrive.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "auth/chunked_body.h"
-#include "auth/http_head.h"
+#include "net/server/http_head.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 namespace {
 
 using Step = headReader::Step;
@@ -74,39 +73,5 @@ TEST(HeadReader, FieldsKeepOrderAndAreFoundInAnyCase) {
   EXPECT_FALSE(req.Has("Accept"));
 }
 
-TEST(ChunkedDecoder, Cases) {
-  using CStep = chunkedDecoder::Step;
-  struct Case {
-    const char* name;
-    std::string input;
-    CStep step;
-    std::string data;
-  } cases[] = {
-      {"two chunks and trailers", "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\nX-T: 1\r\n\r\nignored", CStep::done,
-       "hello world"},
-      {"upper-case size, bare line feeds", "A\nabcdefghij\n0\n\n", CStep::done, "abcdefghij"},
-      {"cut short", "5\r\nhel", CStep::more, "hel"},
-      {"no size", "\r\nhello\r\n", CStep::malformed, ""},
-      {"size with junk", "5x\r\nhello\r\n0\r\n\r\n", CStep::malformed, ""},
-      {"data longer than its size", "3\r\nhello\r\n0\r\n\r\n", CStep::malformed, "hel"},
-      {"size beyond 15 hex digits", "1000000000000000\r\n", CStep::malformed, ""},
-      {"endless size line", std::string(8192, '0'), CStep::malformed, ""},
-      {"endless trailers", "0\r\n" + std::string(20000, 'a') + "\r\n", CStep::malformed, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    chunkedDecoder whole;
-    std::string out;
-    EXPECT_EQ(whole.Feed(c.input, out), c.step);
-    EXPECT_EQ(out, c.data);
-    chunkedDecoder bytes;
-    std::string out2;
-    CStep last = CStep::more;
-    for (char ch : c.input) last = bytes.Feed(std::string_view(&ch, 1), out2);
-    EXPECT_EQ(last, c.step);
-    EXPECT_EQ(out2, c.data);
-  }
-}
-
 }  // namespace
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -1,4 +1,4 @@
-#include "auth/http_connection.h"
+#include "net/server/http_connection.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <optional>
 
-#include "auth/chunked_body.h"
 #include "base/strings.h"
+#include "net/server/chunked_body.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -215,4 +215,4 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
   Reply(fd, res, req.method == "HEAD", limits.write_timeout, working);
 }
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -11,10 +11,10 @@
 #include <map>
 #include <mutex>
 
-#include "auth/http_connection.h"
 #include "base/result.h"
+#include "net/server/http_connection.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 struct serverLimits {
   connectionLimits connection;
@@ -64,4 +64,4 @@ class loopbackServer : public std::enable_shared_from_this<loopbackServer> {
   bool accepting_ = true;
 };
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -1,10 +1,8 @@
-#include "auth/http_head.h"
+#include "net/server/http_head.h"
 
 #include <cstring>
 
-#include "base/strings.h"
-
-namespace zumira::auth {
+namespace zumira::net::server {
 namespace {
 
 bool IsTokenChar(unsigned char c) {
@@ -52,18 +50,11 @@ std::string_view TrimBlanks(std::string_view s) {
 }  // namespace
 
 std::string httpRequest::Header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (base::EqualFoldASCII(k, name)) return v;
-  }
-  return "";
+  const std::string* v = FindHeader(headers, name);
+  return v ? *v : "";
 }
 
-bool httpRequest::Has(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (base::EqualFoldASCII(k, name)) return true;
-  }
-  return false;
-}
+bool httpRequest::Has(std::string_view name) const { return FindHeader(headers, name) != nullptr; }
 
 headReader::Step headReader::Fail(Step s, std::string why) {
   problem_ = std::move(why);
@@ -133,4 +124,4 @@ headReader::Step headReader::Line(std::string_view line) {
   return Step::more;
 }
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-namespace zumira::auth {
+#include "net/header_fields.h"
+
+namespace zumira::net::server {
 
 struct headLimits {
   size_t max_bytes = 16 << 10;  // request line, header lines and line ends together
@@ -20,7 +20,7 @@ struct httpRequest {
   std::string target;  // as sent: path and query
   std::string path;    // the target's path, percent-decoded
   std::string version;
-  std::vector<std::pair<std::string, std::string>> headers;  // in order; values without surrounding blanks
+  HeaderFields headers;  // in order; values without surrounding blanks
 
   // The first value of the named field (any letter case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -57,4 +57,4 @@ class headReader {
   std::string problem_;
 };
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

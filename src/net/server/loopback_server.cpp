@@ -1,4 +1,4 @@
-#include "auth/loopback_server.h"
+#include "net/server/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 
 #include "base/format.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 base::Result<std::shared_ptr<loopbackServer>> loopbackServer::Start(serverLimits limits, httpHandler handler) {
   std::shared_ptr<loopbackServer> srv(new loopbackServer(limits, std::move(handler)));
@@ -141,4 +141,4 @@ bool loopbackServer::Stopped() const {
   return !accepting_ && open_.empty();
 }
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -1,8 +1,8 @@
-#include "auth/http_response.h"
+#include "net/server/http_response.h"
 
 #include "base/strings.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 void httpResponse::Set(const std::string& name, std::string value) {
   std::erase_if(headers, [&](const auto& h) { return base::EqualFoldASCII(h.first, name); });
@@ -50,4 +50,4 @@ std::string serializeResponse(const httpResponse& res, bool head_only) {
   return out;
 }
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 class chunkedDecoder {
  public:
@@ -26,4 +26,4 @@ class chunkedDecoder {
   size_t trailer_bytes_ = 0;
 };
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server

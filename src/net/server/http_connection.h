@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "auth/http_head.h"
-#include "auth/http_response.h"
 #include "base/result.h"
+#include "net/server/http_head.h"
+#include "net/server/http_response.h"
 
-namespace zumira::auth {
+namespace zumira::net::server {
 
 struct connectionLimits {
   headLimits head;
@@ -39,4 +39,4 @@ using workingFunc = std::function<void(bool working)>;
 void serveConnection(int fd, const connectionLimits& limits, const httpHandler& handler,
                      const workingFunc& working = {});
 
-}  // namespace zumira::auth
+}  // namespace zumira::net::server
