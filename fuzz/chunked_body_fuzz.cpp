@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/server/chunked_body.h"
 #include "fuzz_support.h"
+#include "net/server/chunked_body.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using zumira::net::server::chunkedDecoder;

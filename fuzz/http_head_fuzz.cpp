@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "net/server/http_head.h"
 #include "fuzz_support.h"
+#include "net/server/http_head.h"
 
 namespace {
 
+using zumira::fuzz::Check;
 using zumira::net::server::headLimits;
 using zumira::net::server::headReader;
-using zumira::fuzz::Check;
 
 constexpr headLimits kLimits{512, 8};  // small, so that the caps are reached often
 

@@ -7,8 +7,8 @@
 
 #include "base/strings.h"
 #include "fuzz_support.h"
-#include "term/width.h"
 #include "render/markdown.h"
+#include "term/width.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "../tests/render/render_reference.h"
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "render/render.h"
 #include "render/internal.h"
+#include "render/render.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumira;

@@ -30,8 +30,10 @@ Outcome Parse(std::string_view text, const std::vector<size_t>& cuts) {
   zumira::fuzz::FeedPieces(text, cuts, [&](std::string_view piece) { p.Feed(piece); });
   auto r = p.Finish();
   out.ok = r.has_value();
-  if (r) out.msg = std::move(*r);
-  else out.error = r.error().message();
+  if (r)
+    out.msg = std::move(*r);
+  else
+    out.error = r.error().message();
   return out;
 }
 

@@ -25,7 +25,7 @@ struct callbackServer::State {
   std::shared_ptr<loopbackServer> server;
   std::string session_id;
   std::string auth_base_url;
-  std::string site_origin;  // the login site's scheme://host[:port], the one origin served CORS
+  std::string site_origin;   // the login site's scheme://host[:port], the one origin served CORS
   std::atomic<int> port{0};  // set once listening; until then no Host matches
 
   std::once_flag notify;
@@ -98,7 +98,8 @@ base::Result<std::string> formUnescape(std::string_view s) {
     } else if (s[i] == '%') {
       int hi = i + 2 < s.size() ? unhex(s[i + 1]) : -1;
       int lo = hi >= 0 ? unhex(s[i + 2]) : -1;
-      if (lo < 0) return base::Fail(base::Format("invalid URL escape %q", s.substr(i, std::min<size_t>(3, s.size() - i))));
+      if (lo < 0)
+        return base::Fail(base::Format("invalid URL escape %q", s.substr(i, std::min<size_t>(3, s.size() - i))));
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -167,7 +168,8 @@ std::string originOf(std::string_view url) {
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) colon = std::string_view::npos;
+  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos)
+    colon = std::string_view::npos;
   std::string host = base::ToLowerASCII(authority.substr(0, colon));
   std::string port = colon == std::string_view::npos ? "" : std::string(authority.substr(colon + 1));
   if (host.empty()) return "";

@@ -113,10 +113,11 @@ base::Status loginWith(const base::Context& ctx, const config::Config* cfg, cons
   // The login address carries the session, so the browser gets a private page that forwards to it:
   // a command line is readable by every local user. The page goes when the attempt ends.
   auto page = browser::ForwardPage::Create(login_url);
-  base::Status opened = !page        ? base::Status(base::Fail(page.error()))
-                        : opts.open  ? opts.open((*page)->URL())
-                        : opts.manual ? browser::Open((*page)->URL(), [notice](const base::Error& e) { notice->Tell(e); })
-                                      : browser::Open((*page)->URL());
+  base::Status opened = !page       ? base::Status(base::Fail(page.error()))
+                        : opts.open ? opts.open((*page)->URL())
+                        : opts.manual
+                            ? browser::Open((*page)->URL(), [notice](const base::Error& e) { notice->Tell(e); })
+                            : browser::Open((*page)->URL());
   if (!opened) {
     if (!opts.manual) {
       (*server)->Shutdown(opts.grace);

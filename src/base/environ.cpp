@@ -31,7 +31,8 @@ Status Setenv(std::string_view name, std::string_view value) {
   }
   if (value.find('\0') != std::string_view::npos) return Fail("setenv: invalid argument");
   std::lock_guard lock(EnvMutex());
-  if (::setenv(n.c_str(), std::string(value).c_str(), 1) != 0) return Fail(std::string("setenv: ") + std::strerror(errno));
+  if (::setenv(n.c_str(), std::string(value).c_str(), 1) != 0)
+    return Fail(std::string("setenv: ") + std::strerror(errno));
   return Ok();
 }
 

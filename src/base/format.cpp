@@ -26,13 +26,11 @@ std::string Plain(const FmtArg::Value& v) {
 
 std::string Render(char verb, const FmtArg::Value& v) {
   switch (verb) {
-    case 'q':
-      return Quote(Plain(v));
+    case 'q': return Quote(Plain(v));
     case 'd':
       if (std::holds_alternative<int64_t>(v) || std::holds_alternative<uint64_t>(v)) return Plain(v);
       return "%!d(" + Plain(v) + ")";
-    default:
-      return Plain(v);
+    default: return Plain(v);
   }
 }
 

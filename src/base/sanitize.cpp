@@ -14,8 +14,8 @@ bool IsControlByte(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t'
 
 // A C1 control written as UTF-8: 0xC2 followed by 0x80..0x9F.
 bool IsC1At(std::string_view s, size_t i) {
-  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
-         static_cast<unsigned char>(s[i + 1]) >= 0x80 && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(s[i + 1]) <= 0x9F;
 }
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
@@ -35,7 +35,8 @@ char32_t InvisibleAt(std::string_view s, size_t i) {
 
 bool IsPictographic(char32_t r) {
   if (r > 0x10FFFF) return false;
-  return utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->boundclass ==
+         UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
 
 // The last code point of s (U+FFFD when it is not valid UTF-8, 0 when s is empty).
@@ -48,8 +49,8 @@ char32_t LastRune(std::string_view s) {
   return i - 1 + len == s.size() ? r : 0xFFFD;
 }
 
-// A zero-width joiner inside an emoji sequence (👩‍💻, 🏳️‍🌈, 👩🏽‍💻) joins what was kept before it to
-// the pictograph after it.
+// A zero-width joiner inside an emoji sequence (👩‍💻, 🏳️‍🌈, 👩🏽‍💻) joins what was kept before it
+// to the pictograph after it.
 bool JoinsEmoji(std::string_view kept, std::string_view s, size_t after) {
   char32_t prev = LastRune(kept);
   bool emoji_before = IsPictographic(prev) || prev == 0xFE0F || (prev >= 0x1F3FB && prev <= 0x1F3FF);

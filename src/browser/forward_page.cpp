@@ -46,8 +46,11 @@ base::Status writeAll(int fd, std::string_view data) {
 std::string forwardPageHTML(const std::string& target) {
   std::string t = escapeHTML(target);
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-         "<meta http-equiv=\"refresh\" content=\"0;url=" + t + "\"><title>岚栖登录</title></head>\n"
-         "<body><p>正在打开登录页面…如未跳转，请<a href=\"" + t + "\">点击这里</a>。</p></body></html>\n";
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         t +
+         "\"><title>岚栖登录</title></head>\n"
+         "<body><p>正在打开登录页面…如未跳转，请<a href=\"" +
+         t + "\">点击这里</a>。</p></body></html>\n";
 }
 
 base::Result<std::unique_ptr<ForwardPage>> ForwardPage::Create(const std::string& target) {

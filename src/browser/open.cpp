@@ -41,7 +41,7 @@ std::string Substitute(std::string_view word, const std::string& url, bool& used
 std::optional<base::Error> missing(const std::string& program) {
   auto absent = [&] { return base::Error("无法打开浏览器：未找到 " + program); };
   auto found = [](const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
   if (program.find('/') != std::string::npos) {
@@ -82,10 +82,27 @@ std::vector<std::vector<std::string>> BrowserCommands(std::string_view browser, 
 }
 
 const std::vector<std::string>& browserInheritedEnv() {
-  static const std::vector<std::string> names{
-      "HOME", "LOGNAME", "PATH", "SHELL", "TERM", "USER", "LANG", "LANGUAGE", "LC_*", "TMPDIR",
-      "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_*", "DBUS_SESSION_BUS_ADDRESS", "DESKTOP_SESSION",
-      "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "WSL_DISTRO_NAME", "WSL_INTEROP"};
+  static const std::vector<std::string> names{"HOME",
+                                              "LOGNAME",
+                                              "PATH",
+                                              "SHELL",
+                                              "TERM",
+                                              "USER",
+                                              "LANG",
+                                              "LANGUAGE",
+                                              "LC_*",
+                                              "TMPDIR",
+                                              "DISPLAY",
+                                              "WAYLAND_DISPLAY",
+                                              "XAUTHORITY",
+                                              "XDG_*",
+                                              "DBUS_SESSION_BUS_ADDRESS",
+                                              "DESKTOP_SESSION",
+                                              "GNOME_DESKTOP_SESSION_ID",
+                                              "KDE_FULL_SESSION",
+                                              "KDE_SESSION_VERSION",
+                                              "WSL_DISTRO_NAME",
+                                              "WSL_INTEROP"};
   return names;
 }
 

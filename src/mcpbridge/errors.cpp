@@ -12,9 +12,9 @@ namespace zumira::mcpbridge {
 namespace {
 
 constexpr std::string_view kFailureWords[] = {
-    "unauthorized",   "forbidden",         "invalid token", "token invalid", "token expired", "expired token",
-    "token is expired", "token has expired", "bad token",   "令牌",          "token过期",     "token已过期",
-    "token无效",      "token失效",         "鉴权失败",      "未登录",        "not login",
+    "unauthorized",     "forbidden",         "invalid token", "token invalid", "token expired", "expired token",
+    "token is expired", "token has expired", "bad token",     "令牌",          "token过期",     "token已过期",
+    "token无效",        "token失效",         "鉴权失败",      "未登录",        "not login",
 };
 
 bool isOrderService(const config::MCPServerCfg& srv) { return env::MatchZumiraOrderMCP(srv.URL); }

@@ -90,7 +90,8 @@ std::optional<base::Result<RawValue>> replyTo(int64_t id, std::string_view messa
   if (!env) {
     // A reply to this request that cannot be decoded (nested too deep, say) ends it with the
     // reason, instead of leaving it waiting for a reply that has come.
-    if (RawIDIs(message, id)) return base::Result<RawValue>(base::Fail(base::MakeError("MCP 回复无法解析: %w", env.error())));
+    if (RawIDIs(message, id))
+      return base::Result<RawValue>(base::Fail(base::MakeError("MCP 回复无法解析: %w", env.error())));
     return std::nullopt;
   }
   if (!env->id || *env->id != id) return std::nullopt;

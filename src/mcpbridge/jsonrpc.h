@@ -25,12 +25,12 @@ base::Json initializeParams(std::string_view protocol_version);
 
 // A raw JSON value as received, with its parse when there is one (so large results are parsed once).
 struct RawValue {
-  std::string text;                            // empty when absent
-  std::shared_ptr<const base::Json> parsed;    // null when absent
+  std::string text;                          // empty when absent
+  std::shared_ptr<const base::Json> parsed;  // null when absent
 };
 
 struct Envelope {
-  std::optional<int64_t> id;                 // absent or null: none
+  std::optional<int64_t> id;  // absent or null: none
   RawValue result;
   std::optional<std::string> error_message;  // set when an "error" object is present
 };

@@ -70,7 +70,8 @@ void mcpLogLine(std::string_view message, std::string_view tail) {
   if (fd < 0) return;
   std::lock_guard lock(logMutex());
   std::string head = base::Format("%s [mcp] %s", rfc3339Local(std::time(nullptr)), message);
-  iovec parts[3] = {{head.data(), head.size()}, {const_cast<char*>(tail.data()), tail.size()}, {const_cast<char*>("\n"), 1}};
+  iovec parts[3] = {
+      {head.data(), head.size()}, {const_cast<char*>(tail.data()), tail.size()}, {const_cast<char*>("\n"), 1}};
   size_t first = 0;
   while (first < 3) {
     ssize_t n = ::writev(fd, parts + first, static_cast<int>(3 - first));

@@ -77,17 +77,17 @@ base::Result<ToolSession> OpenToolSession(const base::Context& ctx, const config
   if (useRemoteHTTP(srv)) {
     auto t = remoteTransport(srv);
     if (!t) return base::Fail(t.error());
-    return OpenToolSession(ctx, srv, std::move(*t),
-                           SessionOptions{.protocol_version = kStreamableProtocolVersion,
-                                          .initialized_params = true,
-                                          .setup_limit = std::nullopt});
+    return OpenToolSession(
+        ctx, srv, std::move(*t),
+        SessionOptions{
+            .protocol_version = kStreamableProtocolVersion, .initialized_params = true, .setup_limit = std::nullopt});
   }
   auto t = stdioTransport(ctx, srv);
   if (!t) return base::Fail(t.error());
-  return OpenToolSession(ctx, srv, std::move(*t),
-                         SessionOptions{.protocol_version = kStdioProtocolVersion,
-                                        .initialized_params = false,
-                                        .setup_limit = stdioTimeout(srv)});
+  return OpenToolSession(
+      ctx, srv, std::move(*t),
+      SessionOptions{
+          .protocol_version = kStdioProtocolVersion, .initialized_params = false, .setup_limit = stdioTimeout(srv)});
 }
 
 base::Result<ToolSession> OpenToolSession(const base::Context& ctx, const config::MCPServerCfg& srv,

@@ -49,7 +49,9 @@ base::Result<std::vector<Tool>> parseToolsListResult(std::string_view raw) {
   return parseToolsListResult(RawValue{std::string(raw), nullptr});
 }
 
-ToolResult parseToolCallResult(std::string_view raw) { return parseToolCallResult(RawValue{std::string(raw), nullptr}); }
+ToolResult parseToolCallResult(std::string_view raw) {
+  return parseToolCallResult(RawValue{std::string(raw), nullptr});
+}
 
 base::Result<std::vector<Tool>> parseToolsListResult(const RawValue& value) {
   std::string_view raw = value.text;

@@ -138,18 +138,11 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   CURLSHcode rc;
   switch (option) {
     case CURLSHOPT_SHARE:
-    case CURLSHOPT_UNSHARE:
-      rc = real(share, option, va_arg(ap, int));
-      break;
+    case CURLSHOPT_UNSHARE: rc = real(share, option, va_arg(ap, int)); break;
     case CURLSHOPT_LOCKFUNC:
-    case CURLSHOPT_UNLOCKFUNC:
-      rc = real(share, option, va_arg(ap, void (*)()));
-      break;
-    case CURLSHOPT_USERDATA:
-      rc = real(share, option, va_arg(ap, void*));
-      break;
-    default:
-      rc = CURLSHE_BAD_OPTION;
+    case CURLSHOPT_UNLOCKFUNC: rc = real(share, option, va_arg(ap, void (*)())); break;
+    case CURLSHOPT_USERDATA: rc = real(share, option, va_arg(ap, void*)); break;
+    default: rc = CURLSHE_BAD_OPTION;
   }
   va_end(ap);
   return rc;

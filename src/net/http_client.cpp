@@ -83,7 +83,7 @@ struct Exchange {
   ResponseHead head;
   bool head_done = false;
   bool head_complete = false;  // the blank line after a final (not 1xx) head has arrived
-  bool stopped = false;  // a handler asked to stop, or an error body was cut; not an error
+  bool stopped = false;        // a handler asked to stop, or an error body was cut; not an error
   bool cancelled = false;
   bool too_large = false;
   bool too_slow = false;
@@ -116,7 +116,9 @@ bool GenericHeader(std::string_view name) {
 struct Origin {
   std::string scheme, host, port;
   bool operator==(const Origin&) const = default;
-  std::string HostPort() const { return host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port; }
+  std::string HostPort() const {
+    return host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
+  }
 };
 
 // The origin of location resolved against base; nothing when either does not parse.
@@ -150,9 +152,9 @@ bool RedirectAllowed(Exchange* ex) {
   auto from = OriginOf(current, "");
   auto to = OriginOf(current, location);
   if (from && to && *from == *to) return true;
-  ex->refused_redirect = base::Format(
-      "redirect from %s to %s refused: the request carries configured headers or a body",
-      from ? from->HostPort() : std::string(current), to ? to->HostPort() : location);
+  ex->refused_redirect =
+      base::Format("redirect from %s to %s refused: the request carries configured headers or a body",
+                   from ? from->HostPort() : std::string(current), to ? to->HostPort() : location);
   ex->head_complete = false;
   return false;
 }
@@ -261,8 +263,10 @@ std::string CanonicalHeaderKey(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (upper && c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
     upper = c == '-';
   }
   return out;
@@ -430,7 +434,8 @@ CURLcode Perform(Exchange* ex) {
 // The exchange's status from how it ended, first cause first.
 base::Status Outcome(const Exchange& ex, CURLcode rc, bool deadline_limits) {
   const Request& req = *ex.req;
-  if (!ex.refused_redirect.empty()) return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, ex.refused_redirect));
+  if (!ex.refused_redirect.empty())
+    return base::Fail(base::MakeError("%s %q: %s", req.method, req.url, ex.refused_redirect));
   if (ex.too_large) {
     return base::Fail(base::MakeError("%s %q: reply body larger than %d bytes", req.method, req.url, req.max_body));
   }

@@ -8,7 +8,9 @@
 namespace zumira::platform {
 
 base::Status DisableCoreDumps() {
-  const struct rlimit none {0, 0};
+  const struct rlimit none {
+    0, 0
+  };
   if (::setrlimit(RLIMIT_CORE, &none) != 0) return base::Fail(std::string("setrlimit core: ") + std::strerror(errno));
   return base::Ok();
 }

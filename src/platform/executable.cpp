@@ -1,10 +1,10 @@
 #include "platform/executable.h"
 
-#include <climits>
+#include <unistd.h>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "platform/file_copy.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "base/fd_write.h"
 #include "platform/files.h"

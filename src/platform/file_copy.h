@@ -1,9 +1,9 @@
 // File size and whole-file copies that never leave a half-written destination.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 #include "base/result.h"
 

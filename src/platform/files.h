@@ -1,9 +1,9 @@
 // File-system helpers with platform-worded errors ("open PATH: no such file or directory").
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "base/result.h"
 

@@ -34,8 +34,8 @@ void* LazyLibrary::Symbol(const char* symbol) {
   if (!handle_) return nullptr;
   void* p = dlsym(handle_, symbol);
   if (!p) {
-    Fail(std::string("symbol ") + symbol + " missing from " + soname_ + "; install a current version of the Debian package " +
-         package_);
+    Fail(std::string("symbol ") + symbol + " missing from " + soname_ +
+         "; install a current version of the Debian package " + package_);
   }
   return p;
 }

@@ -1,9 +1,9 @@
 #include "platform/paths.h"
 
-#include <cerrno>
-#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "base/environ.h"
@@ -44,8 +44,10 @@ std::string Clean(std::string_view path) {
     if (elem.empty() || elem == ".") {
       // skip
     } else if (elem == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(elem);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(elem);
     } else {
       parts.push_back(elem);
     }

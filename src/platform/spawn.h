@@ -12,8 +12,8 @@
 namespace zumira::platform {
 
 struct SpawnOptions {
-  std::string program;             // looked up on PATH unless it contains a "/"
-  std::vector<std::string> args;   // arguments after argv[0]
+  std::string program;            // looked up on PATH unless it contains a "/"
+  std::vector<std::string> args;  // arguments after argv[0]
   // "NAME=value" entries added to the inherited environment; a later entry for a name wins.
   std::vector<std::string> extra_env;
   // The variables of this process the child inherits: all of them when absent, else only those

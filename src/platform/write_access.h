@@ -2,8 +2,8 @@
 // so that a file or directory made read-only is respected even by root.
 #pragma once
 
-#include <string>
 #include <sys/stat.h>
+#include <string>
 
 #include "base/result.h"
 

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_record.h"
+#include "render/render.h"
 #include "term/style.h"
 #include "term/table.h"
-#include "render/render.h"
 
 namespace zumira::render {
 
@@ -80,7 +80,8 @@ void applyTableLayout(term::Table& table, const std::vector<std::vector<std::str
 // The first row is the header; shorter rows are filled with empty cells.
 std::string renderCellRows(std::vector<std::vector<std::string>> rows, DisplayWidth width, size_t max_bytes);
 std::string renderObjectTable(ObjectRows rows, DisplayWidth width, size_t max_bytes = SIZE_MAX);
-std::string renderPrimitiveTable(const std::vector<std::string>& values, DisplayWidth width, size_t max_bytes = SIZE_MAX);
+std::string renderPrimitiveTable(const std::vector<std::string>& values, DisplayWidth width,
+                                 size_t max_bytes = SIZE_MAX);
 std::string jsonBodyToTable(std::string_view body, DisplayWidth width, size_t max_bytes = SIZE_MAX);
 
 // --- response envelope
@@ -111,8 +112,7 @@ class JsonArrayScanner {
   Impl* impl_;
 };
 // The object rows of the JSON array that starts at the "[" at start, and the position after it.
-std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,
-                                        size_t* end);
+std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start, size_t* end);
 DisplayPieces replaceEmbeddedJSONArrays(DisplayPieces pieces, DisplayWidth width);
 
 // --- Markdown pipe tables

@@ -213,8 +213,7 @@ class InlineWriter {
     }
     if (close == i + 1) return std::nullopt;
     size_t target = close + 2, k = target;
-    while (k < end && k - target <= kMaxLinkTarget && s_[k] != ')' && s_[k] != '[' && s_[k] != '(' &&
-           !isSpace(s_[k])) {
+    while (k < end && k - target <= kMaxLinkTarget && s_[k] != ')' && s_[k] != '[' && s_[k] != '(' && !isSpace(s_[k])) {
       ++k;
     }
     if (k >= end || s_[k] != ')' || k == target) return std::nullopt;

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
+#include <nlohmann/json.hpp>
 
 #include "base/strings.h"
 #include "render/internal.h"
@@ -14,12 +14,12 @@ namespace {
 
 constexpr std::string_view kPickupLabel = "取餐码";
 
-constexpr std::array<std::string_view, 10> kPickupKeys = {
-    "takemealcode", "takemealnum", "mealcode", "pickupcode", "pickupnum",
-    "pickcode",     "takecode",    "takemeal", "取餐码",     "取餐号"};
+constexpr std::array<std::string_view, 10> kPickupKeys = {"takemealcode", "takemealnum", "mealcode", "pickupcode",
+                                                          "pickupnum",    "pickcode",    "takecode", "takemeal",
+                                                          "取餐码",       "取餐号"};
 
-constexpr std::array<std::string_view, 11> kPlaceholders = {
-    "", "-", "na", "n/a", "无", "none", "null", "暂无", "pending", "生成中", "generating"};
+constexpr std::array<std::string_view, 11> kPlaceholders = {"",     "-",    "na",      "n/a",    "无",        "none",
+                                                            "null", "暂无", "pending", "生成中", "generating"};
 
 const RE2& LinePattern() {
   static const RE2 re(R"(^[\s\-\*\|]*\*{0,2}取餐码\*{0,2}\s*[:：]\s*(.*)$)");

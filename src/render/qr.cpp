@@ -9,9 +9,9 @@
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "model/payqr.h"
-#include "term/width.h"
-#include "render/render.h"
 #include "render/internal.h"
+#include "render/render.h"
+#include "term/width.h"
 
 namespace zumira::render {
 namespace {
@@ -51,9 +51,7 @@ int payDrawingWidth(const std::vector<std::string>& drawing) {
   return w;
 }
 
-std::string qrTooNarrowLine(int needed) {
-  return base::Format("终端太窄，二维码需要 %d 列", needed);
-}
+std::string qrTooNarrowLine(int needed) { return base::Format("终端太窄，二维码需要 %d 列", needed); }
 
 std::string payLinkText(std::string_view url) {
   std::string u = base::StripControls(url);

@@ -21,8 +21,8 @@ namespace {
 
 // What is remembered of a container found valid (and no deeper than base::kMaxJsonTableDepth).
 struct Valid {
-  uint32_t end = 0;      // just past the closing bracket
-  uint8_t depth = 0;     // nesting of [ and {, itself included
+  uint32_t end = 0;          // just past the closing bracket
+  uint8_t depth = 0;         // nesting of [ and {, itself included
   bool object_rows = false;  // a non-empty array whose elements are all objects or null
 };
 
@@ -69,11 +69,11 @@ class ValidMap {
 };
 
 enum class Phase : uint8_t {
-  kFirstValue,     // array: just after "["
-  kValue,          // array after ",", object after ":"
+  kFirstValue,  // array: just after "["
+  kValue,       // array after ",", object after ":"
   kCommaOrClose,
-  kFirstKey,       // object: just after "{"
-  kKey,            // object after ","
+  kFirstKey,  // object: just after "{"
+  kKey,       // object after ","
   kColon,
 };
 
@@ -200,8 +200,8 @@ class Validation {
     if (s_[i] != (f.array ? ']' : '}')) return base::kJsonBad;
     size_t depth = f.child_depth + 1u;
     if (depth > base::kMaxJsonTableDepth) return base::kJsonBad;  // too deep, and so is everything around it
-    scanner_.valid.Insert(f.pos, {static_cast<uint32_t>(i + 1), static_cast<uint8_t>(depth),
-                                  f.array && f.any && f.all_objects});
+    scanner_.valid.Insert(
+        f.pos, {static_cast<uint32_t>(i + 1), static_cast<uint8_t>(depth), f.array && f.any && f.all_objects});
     stack_.PopBack();
     // With the stack empty the walk is done (or the rest belongs to a container dropped as too deep).
     if (!stack_.Empty()) TookValue(!f.array, static_cast<uint8_t>(depth));
@@ -254,8 +254,7 @@ std::optional<size_t> JsonArrayScanner::ObjectArrayEnd(size_t start) {
   return v->end;
 }
 
-std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start,
-                                        size_t* end) {
+std::optional<ObjectRows> scanJSONArray(JsonArrayScanner& scanner, std::string_view text, size_t start, size_t* end) {
   auto stop = scanner.ObjectArrayEnd(start);
   if (!stop) return std::nullopt;
   auto rows = parseObjectRows(text.substr(start, *stop - start));

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "base/sanitize.h"
-#include "term/wrap.h"
 #include "render/internal.h"
 #include "render/service_labels.h"
+#include "term/wrap.h"
 
 namespace zumira::render {
 namespace {
@@ -61,9 +61,8 @@ std::string ValueText(const std::string& key, const base::Json& v, FieldUnit uni
 }
 
 bool IsObjectList(const base::Json& v) {
-  return v.is_array() && !v.empty() && std::all_of(v.begin(), v.end(), [](const base::Json& e) {
-           return e.is_object();
-         });
+  return v.is_array() && !v.empty() &&
+         std::all_of(v.begin(), v.end(), [](const base::Json& e) { return e.is_object(); });
 }
 
 std::string TableOf(const base::Json& list, int width) {

@@ -8,17 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include "base/strings.h"
-#include "term/ambiguous_width.h"
 #include "render/internal.h"
+#include "term/ambiguous_width.h"
 
 namespace zumira::render {
 namespace {
 
 constexpr std::array<std::string_view, 34> kPreferredColumns = {
-    "id",       "name",     "title",     "type",    "status",   "storeId", "storeName", "shopId", "shopName",
-    "productId", "productName", "skuId", "skuName", "orderId", "orderNo", "price",     "amount", "count",
-    "quantity", "address",  "distance",  "lat",     "lng",      "latitude", "longitude", "门店",   "店名",
-    "商品",     "名称",     "价格",      "数量",    "状态",     "地址",    "距离"};
+    "id",        "name",        "title",    "type",    "status",  "storeId",  "storeName", "shopId", "shopName",
+    "productId", "productName", "skuId",    "skuName", "orderId", "orderNo",  "price",     "amount", "count",
+    "quantity",  "address",     "distance", "lat",     "lng",     "latitude", "longitude", "门店",   "店名",
+    "商品",      "名称",        "价格",     "数量",    "状态",    "地址",     "距离"};
 
 bool IsWholeInt64(double d) { return std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
 
@@ -84,25 +84,17 @@ std::string sanitizeTableCell(std::string_view text) {
   return std::string(kept);
 }
 
-int cellDisplayWidth(std::string_view text) {
-  return term::StringWidth(sanitizeTableCell(text), tableWidths());
-}
+int cellDisplayWidth(std::string_view text) { return term::StringWidth(sanitizeTableCell(text), tableWidths()); }
 
 std::string cellString(const base::Json* value) {
   if (!value || value->is_null()) return "";
   switch (value->type()) {
-    case base::Json::value_t::number_integer:
-      return std::to_string(value->get<int64_t>());
-    case base::Json::value_t::number_unsigned:
-      return std::to_string(value->get<uint64_t>());
-    case base::Json::value_t::number_float:
-      return FormatNumber(value->get<double>());
-    case base::Json::value_t::string:
-      return sanitizeTableCell(value->get_ref<const std::string&>());
-    case base::Json::value_t::boolean:
-      return value->get<bool>() ? "true" : "false";
-    default:
-      return base::DumpJson(WholeFloatsAsIntegers(*value));
+    case base::Json::value_t::number_integer: return std::to_string(value->get<int64_t>());
+    case base::Json::value_t::number_unsigned: return std::to_string(value->get<uint64_t>());
+    case base::Json::value_t::number_float: return FormatNumber(value->get<double>());
+    case base::Json::value_t::string: return sanitizeTableCell(value->get_ref<const std::string&>());
+    case base::Json::value_t::boolean: return value->get<bool>() ? "true" : "false";
+    default: return base::DumpJson(WholeFloatsAsIntegers(*value));
   }
 }
 

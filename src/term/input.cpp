@@ -310,7 +310,10 @@ class Parser {
       case 'D': k.type = KeyType::Left; return true;
       case 'H': k.type = KeyType::Home; return true;
       case 'F': k.type = KeyType::End; return true;
-      case 'P': case 'Q': case 'R': case 'S':
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
         k.type = KeyType::Function;
         k.fn = c - 'P' + 1;
         return true;
@@ -320,18 +323,21 @@ class Parser {
 
   static bool TildeKey(int code, KeyMsg& k) {
     switch (code) {
-      case 1: case 7: k.type = KeyType::Home; return true;
+      case 1:
+      case 7: k.type = KeyType::Home; return true;
       case 2: k.type = KeyType::Insert; return true;
       case 3: k.type = KeyType::Delete; return true;
-      case 4: case 8: k.type = KeyType::End; return true;
+      case 4:
+      case 8: k.type = KeyType::End; return true;
       case 5: k.type = KeyType::PgUp; return true;
       case 6: k.type = KeyType::PgDown; return true;
       default: break;
     }
-    static constexpr struct { int code, fn; } kFunctions[] = {
-        {11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6}, {18, 7}, {19, 8}, {20, 9}, {21, 10},
-        {23, 11}, {24, 12}, {25, 13}, {26, 14}, {28, 15}, {29, 16}, {31, 17}, {32, 18}, {33, 19},
-        {34, 20}};
+    static constexpr struct {
+      int code, fn;
+    } kFunctions[] = {{11, 1},  {12, 2},  {13, 3},  {14, 4},  {15, 5},  {17, 6},  {18, 7},
+                      {19, 8},  {20, 9},  {21, 10}, {23, 11}, {24, 12}, {25, 13}, {26, 14},
+                      {28, 15}, {29, 16}, {31, 17}, {32, 18}, {33, 19}, {34, 20}};
     for (const auto& f : kFunctions) {
       if (f.code == code) {
         k.type = KeyType::Function;

@@ -54,8 +54,7 @@ std::string KeyMsg::String() const {
       s = "ctrl+";
       if (alt) s += "alt+";
       return s + text;
-    default:
-      break;
+    default: break;
   }
   if (ctrl) s += "ctrl+";
   if (alt) s += "alt+";

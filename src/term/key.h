@@ -71,8 +71,8 @@ struct MouseMsg {
   bool ctrl = false;
 
   bool IsWheel() const {
-    return button == MouseButton::WheelUp || button == MouseButton::WheelDown ||
-           button == MouseButton::WheelLeft || button == MouseButton::WheelRight;
+    return button == MouseButton::WheelUp || button == MouseButton::WheelDown || button == MouseButton::WheelLeft ||
+           button == MouseButton::WheelRight;
   }
   // "left press", "ctrl+wheel up", "left motion", "release", …
   std::string String() const;

@@ -229,9 +229,7 @@ int BlockWidth(std::string_view block, WidthOptions opts) {
   return w;
 }
 
-int BlockHeight(std::string_view block) {
-  return 1 + static_cast<int>(std::count(block.begin(), block.end(), '\n'));
-}
+int BlockHeight(std::string_view block) { return 1 + static_cast<int>(std::count(block.begin(), block.end(), '\n')); }
 
 std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks) {
   return JoinHorizontalImpl(pos, blocks);
@@ -239,9 +237,7 @@ std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks)
 std::string JoinHorizontal(Position pos, std::initializer_list<std::string_view> blocks) {
   return JoinHorizontalImpl(pos, blocks);
 }
-std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
-  return JoinVerticalImpl(pos, blocks);
-}
+std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) { return JoinVerticalImpl(pos, blocks); }
 std::string JoinVertical(Position pos, std::initializer_list<std::string_view> blocks) {
   return JoinVerticalImpl(pos, blocks);
 }
@@ -282,8 +278,7 @@ std::string PlaceVertical(int height, Position pos, std::string_view block, Widt
   return out;
 }
 
-std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block,
-                  WidthOptions opts) {
+std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block, WidthOptions opts) {
   return PlaceVertical(height, vpos, PlaceHorizontal(width, hpos, block, opts), opts);
 }
 

@@ -40,10 +40,10 @@ struct Sides {
 // How a block is drawn. A plain value; the setters return changed copies.
 //   Box().Text(Style().Fg("#959da9")).Padding(0, 1).Width(80).Render(text)
 struct Box {
-  Style text;         // applied to every line of the content
-  Sides padding;      // spaces around the content, inside the border
-  int width = 0;      // cells including padding, excluding the border; 0: as wide as the content
-  int height = 0;     // lines including padding, excluding the border; a minimum; 0: the content's
+  Style text;              // applied to every line of the content
+  Sides padding;           // spaces around the content, inside the border
+  int width = 0;           // cells including padding, excluding the border; 0: as wide as the content
+  int height = 0;          // lines including padding, excluding the border; a minimum; 0: the content's
   Position align = kLeft;  // of lines narrower than the block
   Position valign = kTop;  // of the content when the block is taller
   std::optional<term::Border> border;
@@ -85,8 +85,7 @@ std::string JoinVertical(Position pos, std::initializer_list<std::string_view> b
 
 // The block in a width × height area filled with unstyled spaces; a bigger block is unchanged
 // along that axis.
-std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block,
-                  WidthOptions opts = {});
+std::string Place(int width, int height, Position hpos, Position vpos, std::string_view block, WidthOptions opts = {});
 std::string PlaceHorizontal(int width, Position pos, std::string_view block, WidthOptions opts = {});
 std::string PlaceVertical(int height, Position pos, std::string_view block, WidthOptions opts = {});
 

@@ -146,7 +146,7 @@ struct Program::Loop {
     if (!g_signal_fd.compare_exchange_strong(expected, mb.wake_w)) {
       return base::Fail("another program is handling the terminal's signals");
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -209,7 +209,8 @@ struct Program::Loop {
   void SuspendProcess() {
     (void)WriteAll(o.output_fd, ResetSequence());
     (void)raw.Restore();
-    struct sigaction dfl{}, old{};
+    struct sigaction dfl {
+    }, old{};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, &old);
@@ -483,8 +484,6 @@ std::function<void(Msg)> Program::Poster() const {
   return [box = mailbox_](Msg msg) { box->Post(std::move(msg)); };
 }
 
-ProgramStats Program::stats() const {
-  return ProgramStats{mailbox_->wakeups.load(), mailbox_->frames.load()};
-}
+ProgramStats Program::stats() const { return ProgramStats{mailbox_->wakeups.load(), mailbox_->frames.load()}; }
 
 }  // namespace zumira::term

@@ -19,9 +19,7 @@ void AppendNum(std::string& s, int n) {
   s.append(b, r.ptr);
 }
 
-bool ClosesLink(std::string_view seq) {
-  return seq == "\x1b]8;;\x1b\\" || seq == "\x1b]8;;\x07";
-}
+bool ClosesLink(std::string_view seq) { return seq == "\x1b]8;;\x1b\\" || seq == "\x1b]8;;\x07"; }
 
 // Appends `line` to out keeping at most `width` cells (0: all). Control characters other than
 // escape sequences are dropped, so nothing moves the cursor but the text itself; styles and a

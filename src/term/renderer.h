@@ -35,7 +35,7 @@ enum class MouseMode { Off, Clicks, CellMotion, AllMotion };
 struct Frame {
   Frame() = default;
   Frame(std::string t) : text(std::move(t)) {}  // NOLINT: a plain text is a frame
-  Frame(const char* t) : text(t) {}              // NOLINT
+  Frame(const char* t) : text(t) {}             // NOLINT
   Frame(std::string t, std::optional<CursorPos> c) : text(std::move(t)), cursor(c) {}
 
   std::string text;
@@ -83,13 +83,13 @@ class Renderer {
   Options opts_;
   int width_ = 0;
   int height_ = 0;
-  bool clear_ = true;  // the next frame starts by clearing the area
-  std::vector<std::string> shown_;  // lines of the frame on screen, as the view gave them
+  bool clear_ = true;                // the next frame starts by clearing the area
+  std::vector<std::string> shown_;   // lines of the frame on screen, as the view gave them
   std::optional<CursorPos> cursor_;  // where the cursor rests (shown), or hidden
   bool cursor_known_ = false;
   bool drawing_ = false;  // this frame has started drawing
-  int row_ = 0;        // cursor row relative to the top of the view (inline use)
-  int rows_made_ = 1;  // rows the view has taken on the terminal so far (inline use)
+  int row_ = 0;           // cursor row relative to the top of the view (inline use)
+  int rows_made_ = 1;     // rows the view has taken on the terminal so far (inline use)
   std::string buf_;
 };
 

@@ -233,8 +233,8 @@ std::optional<std::vector<int>> FitColumns(const Cells& cells, std::vector<int> 
   return std::nullopt;
 }
 
-Cells SplitCells(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
-                 size_t cols, WidthOptions opts) {
+Cells SplitCells(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows, size_t cols,
+                 WidthOptions opts) {
   Cells cells;
   cells.cols = cols;
   cells.has_header = !header.empty();
@@ -290,8 +290,8 @@ size_t SizeBound(const Layout& l, const TableStyle& st, bool has_header) {
   size_t inner = 0;
   for (int w : l.widths) inner += static_cast<size_t>(w) + 2;
   size_t joint = std::max({st.top_left.size(), st.top_right.size(), st.bottom_left.size(), st.bottom_right.size(),
-                           st.top_joint.size(), st.bottom_joint.size(), st.left_joint.size(),
-                           st.right_joint.size(), st.cross.size()});
+                           st.top_joint.size(), st.bottom_joint.size(), st.left_joint.size(), st.right_joint.size(),
+                           st.cross.size()});
   size_t rule = inner * st.horizontal.size() + (l.cols + 1) * joint + 1;
   size_t line = inner + (l.cols + 1) * st.vertical.size() + 1;
   size_t lines = 0;
@@ -455,9 +455,7 @@ class Records {
 
 }  // namespace
 
-TableStyle RoundedTableStyle() {
-  return TableStyle{"╭", "╮", "╰", "╯", "─", "│", "┬", "┴", "├", "┤", "┼"};
-}
+TableStyle RoundedTableStyle() { return TableStyle{"╭", "╮", "╰", "╯", "─", "│", "┬", "┴", "├", "┤", "┼"}; }
 
 void Table::SetHeader(std::vector<std::string> cells) {
   for (auto& cell : cells) cell = ExpandTabs(std::move(cell), width_opts_);

@@ -25,10 +25,10 @@ namespace zumira::term {
 struct TableStyle {
   std::string_view top_left, top_right, bottom_left, bottom_right;
   std::string_view horizontal, vertical;
-  std::string_view top_joint, bottom_joint;   // where a column line meets the top and bottom border
-  std::string_view left_joint, right_joint;   // ends of the header rule
-  std::string_view cross;                     // column lines crossing the header rule
-  std::string_view label_separator = "：";    // between a record's label and value
+  std::string_view top_joint, bottom_joint;  // where a column line meets the top and bottom border
+  std::string_view left_joint, right_joint;  // ends of the header rule
+  std::string_view cross;                    // column lines crossing the header rule
+  std::string_view label_separator = "：";   // between a record's label and value
 };
 
 // ╭─┬─╮ │ ├─┼─┤ ╰─┴─╯

@@ -14,9 +14,7 @@ namespace zumira::term {
 
 namespace {
 
-base::Error SystemError(std::string_view what) {
-  return base::Error(std::string(what) + ": " + strerror(errno));
-}
+base::Error SystemError(std::string_view what) { return base::Error(std::string(what) + ": " + strerror(errno)); }
 
 }  // namespace
 

@@ -23,14 +23,13 @@ bool InRanges(std::span<const unicode::CodePointRange> ranges, char32_t r) {
 
 bool IsZeroWidth(char32_t r) {
   if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return true;  // C0 and C1 controls
-  if (r == 0x2028 || r == 0x2029) return true;            // line and paragraph separators
+  if (r == 0x2028 || r == 0x2029) return true;           // line and paragraph separators
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
     case UTF8PROC_CATEGORY_MN:  // combining marks, variation selectors
     case UTF8PROC_CATEGORY_ME:
     case UTF8PROC_CATEGORY_CF:  // U+200B, ZWJ, ZWNJ, directional marks, soft hyphen
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -117,12 +116,12 @@ size_t EscapeLength(std::string_view s, size_t i) {
       }
       return 0;
     }
-    case ']':
-      return StringSequenceLength(s, i, true);
-    case 'P': case 'X': case '^': case '_':
-      return StringSequenceLength(s, i, false);
-    default:
-      return c >= 0x30 && c <= 0x7E ? 2 : 0;
+    case ']': return StringSequenceLength(s, i, true);
+    case 'P':
+    case 'X':
+    case '^':
+    case '_': return StringSequenceLength(s, i, false);
+    default: return c >= 0x30 && c <= 0x7E ? 2 : 0;
   }
 }
 

@@ -43,8 +43,8 @@ std::string Spaces(int n);
 // Walks a text one printable unit at a time: an escape sequence (width 0) or one grapheme cluster.
 // Invalid UTF-8 bytes come out one at a time as U+FFFD.
 struct TextUnit {
-  size_t len = 0;     // bytes
-  int width = 0;      // cells
+  size_t len = 0;  // bytes
+  int width = 0;   // cells
   bool escape = false;
 };
 TextUnit NextUnit(std::string_view s, size_t i, WidthOptions opts = {});

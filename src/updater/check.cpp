@@ -50,10 +50,9 @@ base::Result<manifestFile> decodeManifest(std::string_view body) {
 
 std::string statusLine(int code) {
   static const std::pair<int, const char*> kReasons[] = {
-      {400, "Bad Request"},          {401, "Unauthorized"},       {403, "Forbidden"},
-      {404, "Not Found"},            {405, "Method Not Allowed"}, {408, "Request Timeout"},
-      {410, "Gone"},                 {429, "Too Many Requests"},  {500, "Internal Server Error"},
-      {501, "Not Implemented"},      {502, "Bad Gateway"},        {503, "Service Unavailable"},
+      {400, "Bad Request"},           {401, "Unauthorized"},    {403, "Forbidden"},   {404, "Not Found"},
+      {405, "Method Not Allowed"},    {408, "Request Timeout"}, {410, "Gone"},        {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
       {504, "Gateway Timeout"},
   };
   for (const auto& [c, reason] : kReasons) {
@@ -79,8 +78,8 @@ base::Result<Result> Check(const base::Context& ctx, std::string_view manifest_u
   auto resp = net::Do(ctx, req);
   if (!resp) return base::Fail(resp.error());
   if (resp->head.status >= 400) {
-    return base::Fail(
-        base::MakeError("manifest %s: %s", statusLine(resp->head.status), base::CutUTF8(base::Trim(resp->body), base::kMaxShownErrorBody)));
+    return base::Fail(base::MakeError("manifest %s: %s", statusLine(resp->head.status),
+                                      base::CutUTF8(base::Trim(resp->body), base::kMaxShownErrorBody)));
   }
   auto mf = decodeManifest(resp->body);
   if (!mf) return base::Fail(mf.error());

@@ -42,8 +42,8 @@ bool isVersionText(std::string_view text) {
   constexpr size_t kMaxVersionText = 64;
   if (text.empty() || text.size() > kMaxVersionText || !parseSemver(text)) return false;
   for (char c : text) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-              c == '+';
+    bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
     if (!ok) return false;
   }
   return true;

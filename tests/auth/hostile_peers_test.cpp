@@ -23,8 +23,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using net::server::serverLimits;
+using std::chrono::milliseconds;
 
 constexpr const char* kSession = "fedcba9876543210fedcba9876543210";
 
@@ -100,8 +100,8 @@ TEST(HostilePeers, SlowPeersNeitherHoldUpTheCallbackNorStayConnected) {
   std::this_thread::sleep_for(milliseconds(500));
 
   Posted real = PostCallback(port, CallbackBody(kSession, "tok-real"));
-  std::cerr << "[ figures ] real callback under " << kSlow << " slow peers: "
-            << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms\n";
+  std::cerr << "[ figures ] real callback under " << kSlow
+            << " slow peers: " << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms\n";
   EXPECT_EQ(real.status, 200);
   EXPECT_LT(real.took, milliseconds(2000))
       << "took " << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms";
@@ -246,8 +246,8 @@ TEST(HostilePeers, AThousandIdleConnectionsDoNotHoldUpTheCallback) {
     }
   }
   Posted real = PostCallback(login.port(), CallbackBody(login.session(), "tok-after-idle"));
-  std::cerr << "[ figures ] real callback behind " << kIdle << " idle connections: "
-            << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms\n";
+  std::cerr << "[ figures ] real callback behind " << kIdle
+            << " idle connections: " << std::chrono::duration_cast<milliseconds>(real.took).count() << " ms\n";
   EXPECT_EQ(real.status, 200);
   EXPECT_LT(real.took, std::chrono::seconds(3));
   const auto& r = login.Join();

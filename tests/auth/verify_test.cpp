@@ -39,9 +39,8 @@ OrderService& Order() {
 // The handshake succeeds unless fail_at is "initialize"; the request named by fail_at gets reply.
 McpHttpFake::Handler FailAt(std::string fail_at, McpHttpReply reply) {
   auto normal = fakes::ScriptedMcp({});
-  return [normal, fail_at, reply](const McpHttpRequest& req) {
-    return req.rpc_method == fail_at ? reply : normal(req);
-  };
+  return
+      [normal, fail_at, reply](const McpHttpRequest& req) { return req.rpc_method == fail_at ? reply : normal(req); };
 }
 
 class Verify : public ::testing::Test {
@@ -80,9 +79,10 @@ TEST_F(Verify, AGoodTokenPassesAndTheOneInDotEnvIsUsed) {
 TEST_F(Verify, NoTokenFailsBeforeAnyConnection) {
   auto st = VerifyZumiraToken(base::Context::Background(), &cfg, Dir());
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(),
-            "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
-            "login 或 /login 获取 Token，或在 ~/.zumira/.env 写入 ZUMIRA_MCP_ORDER_TOKEN=<令牌>");
+  EXPECT_EQ(
+      st.error().message(),
+      "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
+      "login 或 /login 获取 Token，或在 ~/.zumira/.env 写入 ZUMIRA_MCP_ORDER_TOKEN=<令牌>");
   EXPECT_TRUE(Order().fake.Requests().empty());
 }
 
@@ -95,12 +95,21 @@ TEST_F(Verify, FailuresNameTheServerAndMarkRejectedTokens) {
     std::string text;
     bool marked;
   } cases[] = {
-      {"401 at the handshake", "initialize", {401, "", {}, ""},
-       hint + "岚栖咖啡点单mcp工具: zumira_mcp_token_invalid: HTTP 401: ", true},
-      {"expired token while listing", "tools/list", {500, "text/plain", {}, "Token已过期"},
-       hint + "岚栖咖啡点单mcp工具: zumira_mcp_token_invalid: HTTP 500: Token已过期", true},
-      {"another failure", "tools/list", {502, "text/plain", {}, "bad gateway"},
-       "岚栖咖啡点单mcp工具: HTTP 502: bad gateway", false},
+      {"401 at the handshake",
+       "initialize",
+       {401, "", {}, ""},
+       hint + "岚栖咖啡点单mcp工具: zumira_mcp_token_invalid: HTTP 401: ",
+       true},
+      {"expired token while listing",
+       "tools/list",
+       {500, "text/plain", {}, "Token已过期"},
+       hint + "岚栖咖啡点单mcp工具: zumira_mcp_token_invalid: HTTP 500: Token已过期",
+       true},
+      {"another failure",
+       "tools/list",
+       {502, "text/plain", {}, "bad gateway"},
+       "岚栖咖啡点单mcp工具: HTTP 502: bad gateway",
+       false},
   };
   ASSERT_TRUE(base::Setenv(kTokenVar, kToken));
   for (const auto& c : cases) {

@@ -19,9 +19,12 @@ TEST(JsonScan, Strings) {
       {R"("")", true, ""},
       {R"("plain text")", true, "plain text"},
       {R"("\"\\\/\b\f\n\r\t")", true, "\"\\/\b\f\n\r\t"},
-      {R"("a\u00e9b\u4e2D")", true, "a\xC3\xA9" "b\xE4\xB8\xAD"},
+      {R"("a\u00e9b\u4e2D")", true,
+       "a\xC3\xA9"
+       "b\xE4\xB8\xAD"},
       {R"("\ud83d\ude00")", true, "\xF0\x9F\x98\x80"},
-      {"\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"", true, "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"\"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"", true,
+       "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
       {R"("no end)", false},
       {R"("ends in a backslash\)", false},
       {"\"raw \x01 control\"", false},
@@ -70,7 +73,7 @@ TEST(JsonScan, Numbers) {
       {"42", 2, true, 42},
       {"-9223372036854775808", 20, true, INT64_MIN},
       {"9223372036854775807", 19, true, INT64_MAX},
-      {"9223372036854775808", 19},   // beyond int64: a valid number all the same
+      {"9223372036854775808", 19},  // beyond int64: a valid number all the same
       {"-9223372036854775809", 20},
       {"184467440737095516160", 21},  // beyond uint64
       {"1.5", 3},
@@ -208,7 +211,7 @@ TEST(JsonScan, NestingCountsOnlyBracketsOutsideStrings) {
       {R"(["[[[[", {"k":"{{{{"}])", 2, true},
       {R"(["\"[[[["])", 1, true},
       {R"(["\\", [[]]])", 2, false},
-      {"]]]][[", 2, true},   // a closing bracket with none open is passed over
+      {"]]]][[", 2, true},  // a closing bracket with none open is passed over
       {"]][[[", 2, false},
       {"1 [[[ not json", 2, false},
   };

@@ -16,15 +16,24 @@ TEST(StripControls, RemovesSequencesAndControlsKeepsText) {
       {"line\r\nnext\rover", "line\nnextover"},
       {"\x1b[31mred\x1b[0m", "red"},
       {"\x1b[2K\x1b[1A\x1b[32mOK\x1b[0m", "OK"},
-      {"\x1b]0;owned title\x07" "after", "after"},
+      {"\x1b]0;owned title\x07"
+       "after",
+       "after"},
       {"\x1b]52;c;cGF5bG9hZA==\x1b\\copied?", "copied?"},
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
       {"\x1bPq#0;2;0;0;0\x1b\\dcs", "dcs"},
       {"\x1b_apc\x07\x1b^pm\x07\x1bXsos\x07z", "z"},
-      {"\x1b(Bcharset\x1b""7saved\x1b""c", "charsetsaved"},
+      {"\x1b(Bcharset\x1b"
+       "7saved\x1b"
+       "c",
+       "charsetsaved"},
       {"bell\x07 bs\x08 del\x7f vt\x0b ff\x0c", "bell bs del vt ff"},
-      {"c1\xc2\x9b""31mcsi \xc2\x85nel", "c131mcsi nel"},
-      {"\xc2\x9d""0;title\xc2\x9cvisible", "visible"},
+      {"c1\xc2\x9b"
+       "31mcsi \xc2\x85nel",
+       "c131mcsi nel"},
+      {"\xc2\x9d"
+       "0;title\xc2\x9cvisible",
+       "visible"},
       {"\xc2\xa0nbsp \xc2\xa9", "\xc2\xa0nbsp \xc2\xa9"},
       {"\x1b[31;\n中文", "\n中文"},
       {"\x1b[中", "中"},
@@ -69,8 +78,14 @@ TEST(StripControls, ValidUTF8StaysValidAndControlFree) {
   struct Part {
     std::string seq;
     bool control_string;  // an unterminated one hides the rest, as a terminal would
-  } parts[] = {{"\x1b[1;31m", false}, {"\x1b]0;标题\x07", true}, {"\xc2\x9b", false},
-               {"\xc2\x9d" "x\xc2\x9c", true}, {"\x1b(", false}, {"\r\n", false}};
+  } parts[] = {{"\x1b[1;31m", false},
+               {"\x1b]0;标题\x07", true},
+               {"\xc2\x9b", false},
+               {"\xc2\x9d"
+                "x\xc2\x9c",
+                true},
+               {"\x1b(", false},
+               {"\r\n", false}};
   for (const auto& p : parts) {
     for (size_t cut = 0; cut <= p.seq.size(); ++cut) {
       std::string in = "前" + p.seq.substr(0, cut) + "后\u00e9";

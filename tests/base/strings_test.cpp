@@ -9,12 +9,8 @@ TEST(Strings, TrimRemovesAsciiAndUnicodeSpaceOnly) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"  a b \t\r\n", "a b"},
-      {"\u3000拿铁\u00a0", "拿铁"},
-      {"", ""},
-      {" \u2003 ", ""},
-      {"\xff x \xff", "\xff x \xff"},
-      {"中", "中"},
+      {"  a b \t\r\n", "a b"}, {"\u3000拿铁\u00a0", "拿铁"},   {"", ""},
+      {" \u2003 ", ""},        {"\xff x \xff", "\xff x \xff"}, {"中", "中"},
   };
   for (const auto& c : cases) EXPECT_EQ(Trim(c.in), c.want) << Quote(c.in);
   EXPECT_TRUE(IsBlank(" \t\u3000"));
@@ -38,7 +34,8 @@ TEST(Strings, QuoteMatchesGoQuoting) {
 }
 
 TEST(Strings, FieldsSplitAndCase) {
-  EXPECT_EQ(Fields("  /store  39.9\t116.4 \u3000星巴克 "), (std::vector<std::string>{"/store", "39.9", "116.4", "星巴克"}));
+  EXPECT_EQ(Fields("  /store  39.9\t116.4 \u3000星巴克 "),
+            (std::vector<std::string>{"/store", "39.9", "116.4", "星巴克"}));
   EXPECT_TRUE(Fields(" \t ").empty());
   EXPECT_EQ(Split("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(ToLowerASCII("HeLLo 拿铁"), "hello 拿铁");

@@ -34,7 +34,8 @@ TEST(ForwardPage, IsPrivateRefreshesToTheAddressAndIsRemoved) {
     EXPECT_EQ((*page)->URL(), "file://" + tmp.Sub("t%20m%20p") + path.substr(tmpdir.size()));
 
     std::string html = testing::ReadFileOrEmpty(path);
-    const std::string escaped = "http://127.0.0.1:5/cli?auth=login&amp;cli_session=ab&quot;&lt;x&gt;&amp;redirect_url=y";
+    const std::string escaped =
+        "http://127.0.0.1:5/cli?auth=login&amp;cli_session=ab&quot;&lt;x&gt;&amp;redirect_url=y";
     EXPECT_THAT(html, HasSubstr("<meta http-equiv=\"refresh\" content=\"0;url=" + escaped + "\">"));
     EXPECT_THAT(html, HasSubstr("<a href=\"" + escaped + "\">"));
     EXPECT_THAT(html, Not(HasSubstr("<x>")));

@@ -65,8 +65,8 @@ class Open : public ::testing::Test {
 
 TEST_F(Open, BrowserGetsTheURLAsItsOnlyArgumentAndIsReaped) {
   ASSERT_TRUE(base::Setenv("BROWSER", "  " + WriteHandler("browser") + "  "));
-  const std::string url = "http://127.0.0.1:1/cli?a=1&b=$(touch " + dir.Sub("pwned") + ");touch " +
-                          dir.Sub("pwned2") + " `id` x|y";
+  const std::string url =
+      "http://127.0.0.1:1/cli?a=1&b=$(touch " + dir.Sub("pwned") + ");touch " + dir.Sub("pwned2") + " `id` x|y";
   auto st = browser::Open(url);
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_FALSE(std::filesystem::exists(Record())) << "returns without waiting for the handler";
@@ -144,15 +144,17 @@ TEST(BrowserCommands, FollowTheBrowserVariableConvention) {
 
 TEST_F(Open, TheFirstCommandThatStartsWinsAndSeesNoSecrets) {
   std::string handler = dir.Sub("browser");
-  testing::WriteFileOrDie(handler, "#!/bin/sh\nenv > \"" + Record() + ".tmp\"\nprintf 'args=%s|%s\\n' \"$1\" \"$2\" >> \"" +
-                                       Record() + ".tmp\"\nmv \"" + Record() + ".tmp\" \"" + Record() + "\"\n");
+  testing::WriteFileOrDie(handler, "#!/bin/sh\nenv > \"" + Record() +
+                                       ".tmp\"\nprintf 'args=%s|%s\\n' \"$1\" \"$2\" >> \"" + Record() +
+                                       ".tmp\"\nmv \"" + Record() + ".tmp\" \"" + Record() + "\"\n");
   ::chmod(handler.c_str(), 0755);
   EnvGuard token{"ZUMIRA_MCP_ORDER_TOKEN"}, key{"OPENAI_API_KEY"}, display{"DISPLAY"}, bus{"DBUS_SESSION_BUS_ADDRESS"};
   ASSERT_TRUE(base::Setenv("ZUMIRA_MCP_ORDER_TOKEN", "tok-secret"));
   ASSERT_TRUE(base::Setenv("OPENAI_API_KEY", "sk-secret"));
   ASSERT_TRUE(base::Setenv("DISPLAY", ":7"));
   ASSERT_TRUE(base::Setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/bus"));
-  ASSERT_TRUE(base::Setenv("BROWSER", dir.Sub("missing") + ":zumira-no-such-browser --x:" + handler + " --flag %s:false"));
+  ASSERT_TRUE(
+      base::Setenv("BROWSER", dir.Sub("missing") + ":zumira-no-such-browser --x:" + handler + " --flag %s:false"));
   ASSERT_TRUE(browser::Open("http://127.0.0.1:1/cli"));
   auto lines = WaitForRecord();
   EXPECT_THAT(lines, ::testing::Contains("args=--flag|http://127.0.0.1:1/cli"));

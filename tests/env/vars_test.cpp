@@ -114,7 +114,8 @@ TEST(EnvVarsDeathTest, StartupOverrideIsReadOnce) {
         std::_Exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "current=http://127.0.0.1:1 http://127.0.0.1:2/order/user/mcp");
-  for (auto [name, old] : {std::pair{"ZUMIRA_AUTH_BASE_URL", &old_auth}, std::pair{"ZUMIRA_ORDER_MCP_URL", &old_order}}) {
+  for (auto [name, old] :
+       {std::pair{"ZUMIRA_AUTH_BASE_URL", &old_auth}, std::pair{"ZUMIRA_ORDER_MCP_URL", &old_order}}) {
     if (*old) {
       (void)base::Setenv(name, **old);
     } else {

@@ -69,13 +69,16 @@ TEST(ToolsList, Decoding) {
     std::string err;                 // substring of the error; empty: success
   } cases[] = {
       {R"({"tools":[{"name":"a","description":"d","inputSchema":{"type":"object", "b":1, "a":2}}],"nextCursor":"c"})",
-       {R"(a|d|{"type":"object", "b":1, "a":2})"}, ""},
+       {R"(a|d|{"type":"object", "b":1, "a":2})"},
+       ""},
       {R"({"Tools":[{"NAME":"a","Description":"x"}]})", {"a|x|"}, ""},
       {R"({"tools":[{"name":"a","inputSchema":null},null,{"name":"b"}]})", {"a||null", "||", "b||"}, ""},
       {R"({"tools":null})", {}, ""},
       {"{}", {}, ""},
       {"null", {}, ""},
-      {R"([{"name":"x","inputSchema":{"q":[1, {"r":"]}"}]}}, {"name":"y"}])", {R"(x||{"q":[1, {"r":"]}"}]})", "y||"}, ""},
+      {R"([{"name":"x","inputSchema":{"q":[1, {"r":"]}"}]}}, {"name":"y"}])",
+       {R"(x||{"q":[1, {"r":"]}"}]})", "y||"},
+       ""},
       {R"("tools")", {}, "json: cannot unmarshal string into mcpbridge.toolsListResult of type object"},
       {R"({"tools":"x"})", {}, "cannot unmarshal string into field mcpbridge.toolsListResult.tools"},
       {"[1]", {}, "json: cannot unmarshal array into mcpbridge.toolsListResult of type object"},
@@ -102,7 +105,8 @@ TEST(ToolCall, Decoding) {
     std::string raw, text;
     bool err;
   } cases[] = {
-      {R"({"content":[{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"b"}]})", "ab", false},
+      {R"({"content":[{"type":"text","text":"a"},{"type":"image","data":"x"},{"type":"text","text":"b"}]})", "ab",
+       false},
       {R"({"content":[{"type":"text","text":"boom"}],"isError":true})", "boom", true},
       {R"({"content":[{"type":"image","data":"x"}],"isError":true})", "", false},
       {R"({"content":[{"type":"text","text":"  "}],"isError":true})", "  ", false},
@@ -115,7 +119,8 @@ TEST(ToolCall, Decoding) {
       {R"("\u4e2d")", R"("\u4e2d")", false},
       {"[1, 2]", "[1, 2]", false},
       {R"({"content":"x","isError":true})", R"({"content":"x","isError":true})", false},
-      {R"({"content":[{"type":"text","text":"a"}],"isError":"yes"})", R"({"content":[{"type":"text","text":"a"}],"isError":"yes"})", false},
+      {R"({"content":[{"type":"text","text":"a"}],"isError":"yes"})",
+       R"({"content":[{"type":"text","text":"a"}],"isError":"yes"})", false},
       {"{not json", "{not json", false},
   };
   for (const auto& c : cases) {
@@ -157,9 +162,9 @@ TEST(Transport, Choice) {
     std::string transport, url;
     bool remote;
   } cases[] = {
-      {" STDIO ", "http://h/mcp", false}, {"", "http://h/mcp", true}, {"", "  ", false},
-      {"bogus", "", false},               {"bogus", "http://h", true}, {"SSE", "", true},
-      {"http", "", true},                 {"streamable", "", true},    {"StreamableHTTP", "", true},
+      {" STDIO ", "http://h/mcp", false}, {"", "http://h/mcp", true}, {"", "  ", false},  {"bogus", "", false},
+      {"bogus", "http://h", true},        {"SSE", "", true},          {"http", "", true}, {"streamable", "", true},
+      {"StreamableHTTP", "", true},
   };
   for (const auto& c : cases) {
     config::MCPServerCfg srv;

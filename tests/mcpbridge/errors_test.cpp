@@ -19,9 +19,9 @@ using base::Context;
 using fakes::McpHttpFake;
 using fakes::McpHttpReply;
 using fakes::McpHttpRequest;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 constexpr const char* kToken = "tok-secret-9f8e";
 
@@ -49,10 +49,10 @@ TEST(TokenWords, Classification) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsAuthHTTPFailure(c.status, c.text), c.auth) << c.status << " " << c.text;
   }
-  const char* words[] = {"unauthorized", "forbidden",   "invalid token",     "token invalid", "token expired",
-                         "expired token", "token is expired", "token has expired", "bad token", "令牌",
-                         "token过期",    "token已过期", "token无效",         "token失效",     "鉴权失败",
-                         "未登录",       "not login"};
+  const char* words[] = {"unauthorized",  "forbidden",        "invalid token",     "token invalid", "token expired",
+                         "expired token", "token is expired", "token has expired", "bad token",     "令牌",
+                         "token过期",     "token已过期",      "token无效",         "token失效",     "鉴权失败",
+                         "未登录",        "not login"};
   for (const char* w : words) {
     EXPECT_TRUE(authFailureBody(std::string("前缀 ") + w + " suffix")) << w;
     EXPECT_FALSE(IsAuthHTTPFailure(200, w)) << w;
@@ -69,7 +69,8 @@ TEST(TokenWords, UserFacingMessage) {
             "ZUMIRA_MCP_ORDER_TOKEN）: zumira_mcp_token_invalid: HTTP 401: ");
   EXPECT_TRUE(base::Is(user, ErrOrderTokenInvalid()));
   // The same text whether or not the sentinel is in the chain.
-  EXPECT_EQ(TokenInvalidError(base::Error("x")).message(), std::string("岚栖 MCP Token 已过期或无效，") + kLoginHint + ": x");
+  EXPECT_EQ(TokenInvalidError(base::Error("x")).message(),
+            std::string("岚栖 MCP Token 已过期或无效，") + kLoginHint + ": x");
   EXPECT_FALSE(TokenInvalidError(std::optional<base::Error>()).has_value());
   EXPECT_EQ(ErrOrderTokenInvalid().message(), "zumira_mcp_token_invalid");
 }
@@ -87,7 +88,8 @@ class OrderService : public ::testing::Test {
       bool handshake = req.rpc_method == "initialize" || req.rpc_method == "notifications/initialized";
       if (handshake && !fail_initialize) return normal(req);
       McpHttpReply out = reply;
-      if (out.body.find("$ID") != std::string::npos) out.body.replace(out.body.find("$ID"), 3, std::to_string(req.rpc_id));
+      if (out.body.find("$ID") != std::string::npos)
+        out.body.replace(out.body.find("$ID"), 3, std::to_string(req.rpc_id));
       return out;
     };
   }
@@ -119,16 +121,32 @@ TEST_F(OrderService, FailuresAreMarkedOnlyForTheOrderService) {
     bool marked;
   } cases[] = {
       {"401 empty", {401, "", {}, ""}, true, true, "zumira_mcp_token_invalid: HTTP 401: ", true},
-      {"500 with a failure word", {500, "text/plain", {}, "Token已过期"}, false, true,
-       "zumira_mcp_token_invalid: HTTP 500: Token已过期", true},
-      {"event error reply", {200, "text/event-stream", {}, event_error}, false, true,
-       "zumira_mcp_token_invalid: 请求失败，原因：用户未登录", true},
-      {"json error reply", {200, "application/json", {}, R"({"id":$ID,"error":{"message":"Invalid Token"}})"}, false,
-       true, "zumira_mcp_token_invalid: Invalid Token", true},
+      {"500 with a failure word",
+       {500, "text/plain", {}, "Token已过期"},
+       false,
+       true,
+       "zumira_mcp_token_invalid: HTTP 500: Token已过期",
+       true},
+      {"event error reply",
+       {200, "text/event-stream", {}, event_error},
+       false,
+       true,
+       "zumira_mcp_token_invalid: 请求失败，原因：用户未登录",
+       true},
+      {"json error reply",
+       {200, "application/json", {}, R"({"id":$ID,"error":{"message":"Invalid Token"}})"},
+       false,
+       true,
+       "zumira_mcp_token_invalid: Invalid Token",
+       true},
       {"404 without a word", {404, "text/plain", {}, "no such page"}, false, true, "HTTP 404: no such page", false},
       {"another server, 401", {401, "text/plain", {}, "denied"}, true, false, "HTTP 401: denied", false},
-      {"another server, error reply with a word", {200, "application/json", {}, R"({"id":$ID,"error":{"message":"未登录"}})"},
-       false, false, "未登录", false},
+      {"another server, error reply with a word",
+       {200, "application/json", {}, R"({"id":$ID,"error":{"message":"未登录"}})"},
+       false,
+       false,
+       "未登录",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +168,10 @@ TEST_F(OrderService, NoTokenFailsBeforeAnyConnection) {
   McpHttpFake fake(fakes::ScriptedMcp({}));
   auto sess = OpenToolSession(Context::Background(), testenv::OrderServer(fake.port()));
   ASSERT_FALSE(sess);
-  EXPECT_EQ(sess.error().message(),
-            "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
-            "login 或 /login 获取 Token，或在 ~/.zumira/.env 写入 ZUMIRA_MCP_ORDER_TOKEN=<令牌>");
+  EXPECT_EQ(
+      sess.error().message(),
+      "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
+      "login 或 /login 获取 Token，或在 ~/.zumira/.env 写入 ZUMIRA_MCP_ORDER_TOKEN=<令牌>");
   EXPECT_TRUE(fake.Requests().empty());
 }
 
@@ -167,9 +186,18 @@ TEST_F(OrderService, TheTokenNeverReachesErrorsOrTheLog) {
   } cases[] = {
       {"plain 401", {401, "text/plain", {}, "denied"}, "HTTP 401: denied"},
       {"401 quoting the token", {401, "text/plain", {}, quoted}, "HTTP 401: token *** is invalid"},
-      {"error reply quoting the header", {200, "application/json", {}, R"({"id":$ID,"error":{"message":"bad header Bearer )" + std::string(kToken) + R"("}})"},
+      {"error reply quoting the header",
+       {200,
+        "application/json",
+        {},
+        R"({"id":$ID,"error":{"message":"bad header Bearer )" + std::string(kToken) + R"("}})"},
        "bad header ***"},
-      {"tool error result", {200, "application/json", {}, R"({"jsonrpc":"2.0","id":$ID,"result":{"isError":true,"content":[{"type":"text","text":")" + quoted + R"("}]}})"},
+      {"tool error result",
+       {200,
+        "application/json",
+        {},
+        R"({"jsonrpc":"2.0","id":$ID,"result":{"isError":true,"content":[{"type":"text","text":")" + quoted +
+            R"("}]}})"},
        "token *** is invalid"},
   };
   for (const auto& c : cases) {

@@ -53,13 +53,18 @@ TEST(CallLog, TimeInRFC3339) {
   struct Case {
     const char* tz;
     const char* want;
-  } cases[] = {{"UTC0", "2024-03-01T12:30:45Z"}, {"CST-8", "2024-03-01T20:30:45+08:00"}, {"NST3:30", "2024-03-01T09:00:45-03:30"}};
+  } cases[] = {{"UTC0", "2024-03-01T12:30:45Z"},
+               {"CST-8", "2024-03-01T20:30:45+08:00"},
+               {"NST3:30", "2024-03-01T09:00:45-03:30"}};
   for (const auto& c : cases) {
     ::setenv("TZ", c.tz, 1);
     ::tzset();
     EXPECT_EQ(rfc3339Local(1709296245), c.want) << c.tz;
   }
-  if (old_tz.empty()) ::unsetenv("TZ"); else ::setenv("TZ", old_tz.c_str(), 1);
+  if (old_tz.empty())
+    ::unsetenv("TZ");
+  else
+    ::setenv("TZ", old_tz.c_str(), 1);
   ::tzset();
 }
 
@@ -70,8 +75,10 @@ TEST(CallLog, LinesOfACall) {
   logMCPCallAfter("岚栖", "logtool2", "ignored text", base::Error("boom\nsecond"));
   logMCPCallBefore("s", " logtool3 ", R"( {"a": 1} )");
 
-  EXPECT_THAT(LinesFor("logtool1"), ::testing::ElementsAre(::testing::EndsWith("[mcp] call server=mcp tool=logtool1 args={}"),
-                                                           ::testing::EndsWith("[mcp] result server=mcp tool=logtool1 body=line one\nline two\n")));
+  EXPECT_THAT(
+      LinesFor("logtool1"),
+      ::testing::ElementsAre(::testing::EndsWith("[mcp] call server=mcp tool=logtool1 args={}"),
+                             ::testing::EndsWith("[mcp] result server=mcp tool=logtool1 body=line one\nline two\n")));
   auto two = LinesFor("logtool2");
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(AfterTag(two[0]), "call server=岚栖 tool=logtool2 args={}");

@@ -18,9 +18,9 @@ namespace zumira::mcpbridge {
 namespace {
 
 using base::Context;
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using nlohmann::json;
 
 // What the server does with one request: the messages it sends back, in order, read the way a
 // real transport reads them (only the reply to the request's id ends the request); no reply among
@@ -129,9 +129,10 @@ TEST(Session, HandshakeThenIdsInOrder) {
     EXPECT_EQ(init["id"], 1);
     EXPECT_EQ(init["params"]["protocolVersion"], c.opts.protocol_version);
     EXPECT_EQ(init["params"]["clientInfo"], json({{"name", "zumira-cli"}, {"version", "0.1.0"}}));
-    EXPECT_THAT(f.server->sent,
-                ElementsAre(::testing::_, c.initialized, R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})",
-                            R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"echo"}})"));
+    EXPECT_THAT(
+        f.server->sent,
+        ElementsAre(::testing::_, c.initialized, R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})",
+                    R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{},"name":"echo"}})"));
   }
 }
 

@@ -18,8 +18,8 @@ namespace zumira::mcpbridge {
 namespace {
 
 using base::Context;
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 struct Recorded {
   pid_t pid = -1;
@@ -80,8 +80,9 @@ TEST_F(StdioSession, HandshakeListCallAndIds) {
   // The notification carries neither id nor params; members go in ascending key order.
   EXPECT_EQ(rec.lines[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   EXPECT_EQ(rec.lines[2], R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
-  EXPECT_EQ(rec.lines[3],
-            R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"a":"中文","b":1},"name":"echo"}})");
+  EXPECT_EQ(
+      rec.lines[3],
+      R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":{"a":"中文","b":1},"name":"echo"}})");
 }
 
 TEST_F(StdioSession, ArgumentsRules) {
@@ -108,12 +109,9 @@ TEST_F(StdioSession, ResultShapes) {
     struct Case {
       std::string tool, text, err;  // err empty: no error
     } cases[] = {
-        {"two_texts", "ab", ""},
-        {"boom", "boom", "boom"},
-        {"image_error", "", ""},
-        {"bare_string", "\"just text\"", ""},
-        {"rpc_error", "", "x"},
-        {"nosuch", "", "unknown tool nosuch"},
+        {"two_texts", "ab", ""}, {"boom", "boom", "boom"},
+        {"image_error", "", ""}, {"bare_string", "\"just text\"", ""},
+        {"rpc_error", "", "x"},  {"nosuch", "", "unknown tool nosuch"},
     };
     for (const auto& c : cases) {
       auto res = sess.CallTool(Context::Background(), c.tool, "{}");
@@ -171,8 +169,9 @@ TEST_F(StdioSession, ReplyNestedTooDeepFailsItsRequest) {
   EXPECT_EQ(res.Err->message(), "MCP 回复无法解析: json: exceeded max depth");
   EXPECT_EQ(sess.CallTool(ctx, "echo", "").Text, "{}");
   // A notification or another id's message that does not decode is still passed over.
-  EXPECT_FALSE(replyTo(7, R"({"jsonrpc":"2.0","id":8,"result":)" + std::string(1000, '[') + std::string(1000, ']') + "}")
-                   .has_value());
+  EXPECT_FALSE(
+      replyTo(7, R"({"jsonrpc":"2.0","id":8,"result":)" + std::string(1000, '[') + std::string(1000, ']') + "}")
+          .has_value());
   EXPECT_FALSE(replyTo(7, "not json").has_value());
   auto mine = replyTo(7, R"({"id":7,"result":)" + std::string(1000, '[') + std::string(1000, ']') + "}");
   ASSERT_TRUE(mine.has_value());

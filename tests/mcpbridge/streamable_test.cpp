@@ -22,8 +22,8 @@ using fakes::McpHttpFake;
 using fakes::McpHttpReply;
 using fakes::McpHttpRequest;
 using fakes::McpScript;
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 McpScript Events() { return McpScript().With(McpScript::Replies::Events); }
 
@@ -141,44 +141,70 @@ TEST(Streamable, RequestOutcomes) {
   } cases[] = {
       {"json error member",
        [](const McpHttpRequest& r) {
-         return McpHttpReply{200, "application/json", {},
-                             json{{"jsonrpc", "2.0"}, {"id", r.rpc_id}, {"error", {{"code", -1}, {"message", "m"}}}}.dump()};
+         return McpHttpReply{
+             200,
+             "application/json",
+             {},
+             json{{"jsonrpc", "2.0"}, {"id", r.rpc_id}, {"error", {{"code", -1}, {"message", "m"}}}}.dump()};
        },
        "", "m"},
       {"json with another id",
        [](const McpHttpRequest& r) {
-         return McpHttpReply{200, "application/json", {}, json{{"jsonrpc", "2.0"}, {"id", r.rpc_id + 7}, {"result", 1}}.dump()};
+         return McpHttpReply{
+             200, "application/json", {}, json{{"jsonrpc", "2.0"}, {"id", r.rpc_id + 7}, {"result", 1}}.dump()};
        },
        "", not_found},
-      {"202 to a request", [](const McpHttpRequest&) { return McpHttpReply{202, "", {}, ""}; }, "", not_found},
-      {"not json", [](const McpHttpRequest&) { return McpHttpReply{200, "text/plain", {}, "hello"}; }, "", not_found},
+      {"202 to a request",
+       [](const McpHttpRequest&) {
+         return McpHttpReply{202, "", {}, ""};
+       },
+       "", not_found},
+      {"not json",
+       [](const McpHttpRequest&) {
+         return McpHttpReply{200, "text/plain", {}, "hello"};
+       },
+       "", not_found},
       {"events under a JSON content type",
        [](const McpHttpRequest& r) {
-         return McpHttpReply{200, "application/json", {}, fakes::SseEvent(Reply(r, {{"content", {{{"type", "text"}, {"text", "ok"}}}}}))};
+         return McpHttpReply{200,
+                             "application/json",
+                             {},
+                             fakes::SseEvent(Reply(r, {{"content", {{{"type", "text"}, {"text", "ok"}}}}}))};
        },
        "ok", ""},
       {"string id is not ours",
        [](const McpHttpRequest& r) {
-         return McpHttpReply{200, "application/json", {},
+         return McpHttpReply{200,
+                             "application/json",
+                             {},
                              json{{"jsonrpc", "2.0"}, {"id", std::to_string(r.rpc_id)}, {"result", 1}}.dump()};
        },
        "", not_found},
       {"event with an error",
        [](const McpHttpRequest& r) {
-         return McpHttpReply{200, "text/event-stream", {},
-                             fakes::SseEvent(json{{"jsonrpc", "2.0"}, {"id", r.rpc_id}, {"error", {{"message", "bad args"}}}}.dump())};
+         return McpHttpReply{
+             200,
+             "text/event-stream",
+             {},
+             fakes::SseEvent(json{{"jsonrpc", "2.0"}, {"id", r.rpc_id}, {"error", {{"message", "bad args"}}}}.dump())};
        },
        "", "bad args"},
       {"stream without our reply",
        [](const McpHttpRequest&) {
-         return McpHttpReply{200, "text/event-stream", {}, ": hi\n\ndata: not json\n\n" + fakes::SseEvent(R"({"id":99,"result":1})")};
+         return McpHttpReply{
+             200, "text/event-stream", {}, ": hi\n\ndata: not json\n\n" + fakes::SseEvent(R"({"id":99,"result":1})")};
        },
        "", not_found},
-      {"server error", [](const McpHttpRequest&) { return McpHttpReply{500, "text/plain", {}, "oops\nmore"}; }, "",
-       "HTTP 500: oops\nmore"},
+      {"server error",
+       [](const McpHttpRequest&) {
+         return McpHttpReply{500, "text/plain", {}, "oops\nmore"};
+       },
+       "", "HTTP 500: oops\nmore"},
       {"result is a bare string",
-       [](const McpHttpRequest& r) { return McpHttpReply{200, "application/json", {}, Reply(r, "plain")}; }, "\"plain\"",
-       ""},
+       [](const McpHttpRequest& r) {
+         return McpHttpReply{200, "application/json", {}, Reply(r, "plain")};
+       },
+       "\"plain\"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +212,7 @@ TEST(Streamable, RequestOutcomes) {
     auto sess = OpenToolSession(Context::Background(), testenv::HTTPServer(fake.URL()));
     ASSERT_TRUE(sess) << sess.error().message();
     fake.ClearRequests();
-    (void)sess->CallTool(Context::Background(), "echo", "{}");  // takes id 2, so the ids differ from the count
+    (void)sess->CallTool(Context::Background(), "echo", "{}");       // takes id 2, so the ids differ from the count
     auto res = sess->CallTool(Context::Background(), "echo", "{}");  // id 3
     EXPECT_EQ(res.Text, c.text);
     if (c.err.empty()) {
@@ -327,7 +353,8 @@ TEST(Streamable, MissingURLAndUnreachableServer) {
     McpHttpFake gone(fakes::ScriptedMcp({}));
     port = gone.port();
   }
-  sess = OpenToolSession(Context::Background(), testenv::HTTPServer("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
+  sess =
+      OpenToolSession(Context::Background(), testenv::HTTPServer("http://127.0.0.1:" + std::to_string(port) + "/mcp"));
   ASSERT_FALSE(sess);
   EXPECT_THAT(sess.error().message(), HasSubstr("POST"));
 }

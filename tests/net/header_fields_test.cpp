@@ -14,7 +14,7 @@ TEST(FindHeader, TheFirstFieldOfTheNameInAnyLetterCase) {
     const char* name;
     std::optional<std::string> value;
   } cases[] = {
-      {"Content-Type", "a"}, {"CONTENT-type", "a"}, {"x-empty", ""},
+      {"Content-Type", "a"},         {"CONTENT-type", "a"},    {"x-empty", ""},
       {"Content-Typ", std::nullopt}, {"Accept", std::nullopt}, {"", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -133,7 +133,8 @@ TEST_F(HostileServer, ATrickleFailsAtTheLowSpeedCutoff) {
   EXPECT_LT(took, std::chrono::milliseconds(2600)) << "the first window ends it";
   // The default cuts a 1 B/s trickle within the first minute.
   EXPECT_LE(kLowSpeedWindow, std::chrono::seconds(60));
-  EXPECT_GT(kLowSpeedBytes, static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(kLowSpeedWindow).count()));
+  EXPECT_GT(kLowSpeedBytes,
+            static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(kLowSpeedWindow).count()));
 }
 
 }  // namespace

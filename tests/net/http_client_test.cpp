@@ -118,8 +118,8 @@ TEST(HTTPClient, RedirectsStayWithinTheOriginOfPrivateRequests) {
       EXPECT_FALSE(got) << c.method << " " << c.path << " " << c.header;
       if (!got) {
         const std::string& msg = got.error().message();
-        EXPECT_NE(msg.find("redirect from 127.0.0.1:" + std::to_string(port) + " to 127.0.0.2:" +
-                           std::to_string(other_port) + " refused"),
+        EXPECT_NE(msg.find("redirect from 127.0.0.1:" + std::to_string(port) +
+                           " to 127.0.0.2:" + std::to_string(other_port) + " refused"),
                   std::string::npos)
             << msg;
         EXPECT_EQ(msg.find("Bearer t"), std::string::npos) << msg;

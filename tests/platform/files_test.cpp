@@ -77,7 +77,8 @@ TEST(FileLockTest, RefusesWhatIsNoPlainFileOfTheUser) {
       {"它是符号链接", [&] { return ::symlink(target.c_str(), lock.c_str()) == 0; }},
       {"它是符号链接", [&] { return ::symlink(missing.c_str(), lock.c_str()) == 0; }},
       {"它不是普通文件", [&] { return ::mkfifo(lock.c_str(), 0644) == 0; }},
-      {"它属于其他用户", [&] {
+      {"它属于其他用户",
+       [&] {
          WriteFileOrDie(lock, "");
          return ::geteuid() == 0 && ::chown(lock.c_str(), 65534, 65534) == 0;
        }},

@@ -68,8 +68,9 @@ TEST(Subprocess, MergeEnviron) {
 
 TEST(Subprocess, ExtraEnvironmentWins) {
   ::setenv("ZUMIRA_TEST_SUB", "inherited", 1);
-  auto p = Subprocess::Start(Context::Background(),
-                             {"sh", {"-c", "echo \"$ZUMIRA_TEST_SUB|$ZUMIRA_TEST_NEW\""}, {"ZUMIRA_TEST_SUB=mine", "ZUMIRA_TEST_NEW=n"}});
+  auto p = Subprocess::Start(
+      Context::Background(),
+      {"sh", {"-c", "echo \"$ZUMIRA_TEST_SUB|$ZUMIRA_TEST_NEW\""}, {"ZUMIRA_TEST_SUB=mine", "ZUMIRA_TEST_NEW=n"}});
   ::unsetenv("ZUMIRA_TEST_SUB");
   ASSERT_TRUE(p);
   EXPECT_EQ(ReadAll(**p), "mine|n\n");
@@ -161,8 +162,10 @@ TEST(Subprocess, KillChildGroupsReachesEveryLiveGroup) {
 TEST(Subprocess, InheritedEnvironmentCanBeLimited) {
   ::setenv("ZUMIRA_TEST_KEEP_A", "a", 1);
   ::setenv("ZUMIRA_TEST_DROP", "d", 1);
-  SpawnOptions launch{"sh", {"-c", "echo \"$ZUMIRA_TEST_KEEP_A|$ZUMIRA_TEST_DROP|$ZUMIRA_TEST_NEW\""},
-                                {"ZUMIRA_TEST_NEW=n"}, std::vector<std::string>{"PATH", "ZUMIRA_TEST_KEEP_*"}};
+  SpawnOptions launch{"sh",
+                      {"-c", "echo \"$ZUMIRA_TEST_KEEP_A|$ZUMIRA_TEST_DROP|$ZUMIRA_TEST_NEW\""},
+                      {"ZUMIRA_TEST_NEW=n"},
+                      std::vector<std::string>{"PATH", "ZUMIRA_TEST_KEEP_*"}};
   auto p = Subprocess::Start(Context::Background(), launch);
   ::unsetenv("ZUMIRA_TEST_KEEP_A");
   ::unsetenv("ZUMIRA_TEST_DROP");

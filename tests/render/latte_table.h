@@ -10,10 +10,8 @@
 namespace zumira::render {
 
 inline constexpr std::string_view kLatteRows = R"([{"id":1,"name":"拿铁"}])";
-inline const std::string kLatteTable = testing::Lines({"╭──────────┬──────────────╮",
-                                                       "│ id       │ name         │",
-                                                       "├──────────┼──────────────┤",
-                                                       "│ 1        │ 拿铁         │",
-                                                       "╰──────────┴──────────────╯"});
+inline const std::string kLatteTable =
+    testing::Lines({"╭──────────┬──────────────╮", "│ id       │ name         │", "├──────────┼──────────────┤",
+                    "│ 1        │ 拿铁         │", "╰──────────┴──────────────╯"});
 
 }  // namespace zumira::render

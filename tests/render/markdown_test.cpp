@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
-#include "term/style.h"
-#include "testing/support.h"
-#include "render/render.h"
 #include "render/internal.h"
 #include "render/markdown.h"
+#include "render/render.h"
+#include "term/style.h"
+#include "testing/support.h"
 
 namespace zumira::render {
 namespace {
@@ -114,9 +114,9 @@ TEST_F(Markdown, TheReplyOnAScreen) {
   EXPECT_EQ(lines[0], B("订单"));
   EXPECT_EQ(lines[1], B("已下单"));
   // The drawn table keeps its cells as the table renderer gives them.
-  std::string table = testing::Lines({"╭──────────┬──────────────╮", "│ 品名     │ 备注         │",
-                                      "├──────────┼──────────────┤", "│ 拿铁     │ 少冰         │",
-                                      "╰──────────┴──────────────╯"});
+  std::string table =
+      testing::Lines({"╭──────────┬──────────────╮", "│ 品名     │ 备注         │", "├──────────┼──────────────┤",
+                      "│ 拿铁     │ 少冰         │", "╰──────────┴──────────────╯"});
   EXPECT_NE(shown.find(table), std::string::npos) << shown;
   // The payment block is drawn as before: marker, drawing, the link as a hyperlink to itself.
   EXPECT_NE(shown.find(stylePayQRBlocks("【扫码支付】\n█▀▀▀█ ▄▀\nhttps://pay.example.com/x_y_z", 80)),

@@ -4,9 +4,9 @@
 
 #include "base/strings.h"
 #include "latte_table.h"
-#include "testing/support.h"
-#include "render/render.h"
 #include "render/internal.h"
+#include "render/render.h"
+#include "testing/support.h"
 
 namespace zumira::render {
 namespace {
@@ -58,7 +58,9 @@ TEST(FormatDisplayContent, ResponseEnvelopes) {
       {"single object is not unwrapped", R"({"code":0,"msg":"ok","data":{"id":1}})",
        R"({"code":0,"msg":"ok","data":{"id":1}})"},
       {"nested list goes on to the other steps", R"({"code":0,"msg":"ok","data":{"list":)" + rows + "}}",
-       R"({"code":0,"msg":"ok","data":{"list":)" "\n" + kLatteTable + "\n}}"},
+       R"({"code":0,"msg":"ok","data":{"list":)"
+       "\n" +
+           kLatteTable + "\n}}"},
       {"data alone is no envelope", R"({"data":)" + rows + "}", "{\"data\":\n" + kLatteTable + "\n}"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << c.name;
@@ -81,8 +83,8 @@ TEST(FormatDisplayContent, FencedBlocks) {
     std::string reply;
     std::string want;
   } cases[] = {
-      {"json fence, multi-line",
-       "看这里：\n```json\n[\n  {\"id\": 1,\n   \"name\": \"拿铁\"}\n]\n```\n完毕", "看这里：\n" + kLatteTable + "\n完毕"},
+      {"json fence, multi-line", "看这里：\n```json\n[\n  {\"id\": 1,\n   \"name\": \"拿铁\"}\n]\n```\n完毕",
+       "看这里：\n" + kLatteTable + "\n完毕"},
       {"unmarked fence", "```\n" + std::string(kLatteRows) + "\n```", kLatteTable},
       {"another language is a code block", "示例：\n```python\nprint([1, 2])\n```",
        "示例：\n\x1b[38;2;194;65;12mprint([1, 2])\x1b[0m"},
@@ -104,16 +106,15 @@ TEST(FormatDisplayContent, PrettyPrintedArraysKeepTheirCommas) {
   // Lines that end in "," belong to the JSON; only a line that lost a pickup-code label has its
   // trailing separators trimmed.
   std::string reply = "```json\n[\n  {\"id\": 1, \"name\": \"拿铁\"},\n  {\"id\": 2, \"name\": \"美式\"}\n]\n```";
-  EXPECT_EQ(formatDisplayContent(reply, 80), Lines({"╭──────────┬──────────────╮",
-                                                    "│ id       │ name         │",
-                                                    "├──────────┼──────────────┤",
-                                                    "│ 1        │ 拿铁         │",
-                                                    "│ 2        │ 美式         │",
-                                                    "╰──────────┴──────────────╯"}));
+  EXPECT_EQ(formatDisplayContent(reply, 80),
+            Lines({"╭──────────┬──────────────╮", "│ id       │ name         │", "├──────────┼──────────────┤",
+                   "│ 1        │ 拿铁         │", "│ 2        │ 美式         │", "╰──────────┴──────────────╯"}));
 }
 
 const std::string kMarker = "\x1b[1;38;2;42;69;224m【扫码支付】\x1b[0m";
-std::string OnWhite(std::string_view line) { return "\x1b[38;2;0;0;0;48;2;255;255;255m" + std::string(line) + "\x1b[0m"; }
+std::string OnWhite(std::string_view line) {
+  return "\x1b[38;2;0;0;0;48;2;255;255;255m" + std::string(line) + "\x1b[0m";
+}
 
 TEST(FormatDisplayContent, PaymentQRBlock) {
   std::string ansi = "\x1b[47m  \x1b[0m\x1b[40m  \x1b[0m";
@@ -129,7 +130,9 @@ TEST(FormatDisplayContent, RepliesLoseTheirControlSequencesButKeepOurStyling) {
     std::string reply, want;
   } cases[] = {
       {"\x1b]52;c;cm0gLXJmIH4=\x07拿铁\x1b]0;title\x1b\\好了", "拿铁好了"},
-      {"\x1b[2K\x1b[1A\x1b[32mOK\x1b[0m\r\n第二行\xc2\x9b" "2J", "OK\n第二行2J"},
+      {"\x1b[2K\x1b[1A\x1b[32mOK\x1b[0m\r\n第二行\xc2\x9b"
+       "2J",
+       "OK\n第二行2J"},
       {"\x1b[2J  ", "  "},
       {"【扫码支付】\x1b]0;x\x07\n\x1b[47m  \x1b[0m\x1b[40m  \x1b[0m",
        kMarker + "\n\x1b[47m  \x1b[0m\x1b[40m  \x1b[0m"},
@@ -144,8 +147,10 @@ TEST(StylePayQRBlocks, BlockBoundaries) {
     std::string want;
   } cases[] = {
       {"no marker", "abc\n\n", "abc\n\n"},
-      {"text before the marker on its line stays", "请扫码：【扫码支付】尾巴\n▀▀▀▀▀▀▀▀", "请扫码：" + kMarker + "\n" + OnWhite("▀▀▀▀▀▀▀▀")},
-      {"an empty line after the drawing ends the block", "【扫码支付】\n▀▀▀▀\n\n▀▀▀▀", kMarker + "\n" + OnWhite("▀▀▀▀") + "\n\n▀▀▀▀"},
+      {"text before the marker on its line stays", "请扫码：【扫码支付】尾巴\n▀▀▀▀▀▀▀▀",
+       "请扫码：" + kMarker + "\n" + OnWhite("▀▀▀▀▀▀▀▀")},
+      {"an empty line after the drawing ends the block", "【扫码支付】\n▀▀▀▀\n\n▀▀▀▀",
+       kMarker + "\n" + OnWhite("▀▀▀▀") + "\n\n▀▀▀▀"},
       {"ordinary text ends the block", "【扫码支付】\n▌▐\n▀▀", kMarker + "\n▌▐\n▀▀"},
       {"marker at the end", "【扫码支付】", kMarker},
   };
@@ -157,8 +162,8 @@ TEST(IsASCIIQRLine, RecognisesDrawings) {
     std::string line;
     bool want;
   } cases[] = {
-      {"▌▐", false},             // 6 bytes
-      {"▌▐▌▐", true},            // 12 bytes
+      {"▌▐", false},   // 6 bytes
+      {"▌▐▌▐", true},  // 12 bytes
       {" ░▖▗▘▚▝▞ ", true},
       {"▀", true},
       {"a █", true},
@@ -179,12 +184,9 @@ TEST(ShouldStripPickupCodeLine, Cases) {
     std::string line;
     bool want;
   } cases[] = {
-      {"取餐码：生成中", true},
-      {"  * **取餐码** : pending", true},
-      {"| 取餐码 | 生成中 |", true},
-      {"| **TakeMealCode** 取餐码 | 12 | null |", true},
-      {"| 订单 | 取餐码 |", false},
-      {"取餐码：A1", false},
+      {"取餐码：生成中", true},      {"  * **取餐码** : pending", true},
+      {"| 取餐码 | 生成中 |", true}, {"| **TakeMealCode** 取餐码 | 12 | null |", true},
+      {"| 订单 | 取餐码 |", false},  {"取餐码：A1", false},
       {"您的取餐码：生成中", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shouldStripPickupCodeLine(c.line), c.want) << c.line;

@@ -30,11 +30,11 @@ int ExpectSameAsReference(std::string_view text) {
 TEST(JsonArrayScanner, AgreesWithWalkAndParseOnTrickyTexts) {
   const char* cases[] = {
       R"([{"a":1}])",
-      R"([1, [{"a":1}]])",                       // outer fails, inner succeeds
-      R"(说 "[x" 然后 [{"a":"]"}] 完)",          // brackets inside strings
-      R"("[{\"a\":1}]" 与 [{"b":"\"]"}])",       // escaped quotes
+      R"([1, [{"a":1}]])",                  // outer fails, inner succeeds
+      R"(说 "[x" 然后 [{"a":"]"}] 完)",     // brackets inside strings
+      R"("[{\"a\":1}]" 与 [{"b":"\"]"}])",  // escaped quotes
       R"([{"a":[{"b":[1,2]}],"c":{"d":[]}}, null])",
-      R"([{"a":1},])",                           // trailing comma
+      R"([{"a":1},])",  // trailing comma
       R"([{"a":1} {"b":2}])",
       R"([{"a":01}] [{"a":-0.5e-3}] [{"a":1e400}] [{"a":1e-400}] [{"a":123456789012345678901234}])",
       R"([{"a":"\ud83d\ude00"}] [{"a":"\ud800"}] [{"a":"\udc00x"}] [{"a":"\u00e9\/\b"}] [{"a":"\q"}])",
@@ -52,9 +52,9 @@ TEST(JsonArrayScanner, AgreesWithWalkAndParseOnTrickyTexts) {
 }
 
 TEST(JsonArrayScanner, AgreesWithWalkAndParseOnGeneratedTexts) {
-  const char* tokens[] = {"[", "]", "{", "}", "\"", "\\", ",", ":", " ", "\n", "1", "-2.5", "0", "e9", "1e999",
-                          "null", "true", "\"k\"", "{\"k\":", "\"v\"", "中", "\\\"", "\\u00e9", "\\ud800",
-                          "[{\"a\":1}", "x", "]]"};
+  const char* tokens[] = {"[",       "]",     "{",    "}",    "\"",      "\\",      ",",          ":",    " ",
+                          "\n",      "1",     "-2.5", "0",    "e9",      "1e999",   "null",       "true", "\"k\"",
+                          "{\"k\":", "\"v\"", "中",   "\\\"", "\\u00e9", "\\ud800", "[{\"a\":1}", "x",    "]]"};
   std::mt19937 rng(20240615);
   std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1), len(1, 40);
   int found = 0;

@@ -1,8 +1,8 @@
 // The order service's answers drawn for people: labels, units, records and failures.
 #include <gtest/gtest.h>
 
-#include "testing/support.h"
 #include "render/service_view.h"
+#include "testing/support.h"
 
 namespace zumira::render {
 namespace {

@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "latte_table.h"
-#include "testing/support.h"
-#include "term/wrap.h"
-#include "render/render.h"
 #include "render/internal.h"
+#include "render/render.h"
+#include "term/wrap.h"
+#include "testing/support.h"
 
 namespace zumira::render {
 namespace {
@@ -15,10 +15,12 @@ namespace {
 using testing::Lines;
 
 TEST(RenderTables, LongSecondColumnWrapsAtWidth80) {
-  std::string desc = "0123456789012345678901234567890123456789012345678901234567890123456789"
-                     "01234567890123456789012345678901234567890123456789012345678901234567890123456789";
+  std::string desc =
+      "0123456789012345678901234567890123456789012345678901234567890123456789"
+      "01234567890123456789012345678901234567890123456789012345678901234567890123456789";
   std::string reply = "推荐如下：\n[{\"name\":\"拿铁\",\"desc\":\"" + desc +
-                      "\"},{\"name\":\"美式\",\"desc\":\"清爽的美式咖啡选用云南小粒咖啡豆中度烘焙入口顺滑回甘明显适合搭配早餐一起享用\"},"
+                      "\"},{\"name\":\"美式\",\"desc\":"
+                      "\"清爽的美式咖啡选用云南小粒咖啡豆中度烘焙入口顺滑回甘明显适合搭配早餐一起享用\"},"
                       "{\"name\":\"摩卡\",\"desc\":\"短\"}]\n请选择";
   // First column: widest first cell (4) + 2, at least 8. Second: at most 80 - 8 - 7 = 65; the
   // Chinese line stops at 64 cells because the next character would need two.
@@ -60,12 +62,9 @@ TEST(RenderTables, TwoColumnLayoutDependsOnWidth) {
     int width;
     std::string want;
   } cases[] = {
-      {80, kLatteTable},  // 8 and at least 12
+      {80, kLatteTable},           // 8 and at least 12
       {0, Lines({"╭────┬──────╮",  // no width: natural widths
-                 "│ id │ name │",
-                 "├────┼──────┤",
-                 "│ 1  │ 拿铁 │",
-                 "╰────┴──────╯"})},
+                 "│ id │ name │", "├────┼──────┤", "│ 1  │ 拿铁 │", "╰────┴──────╯"})},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(reply, c.width), c.want) << c.width;
 
@@ -81,15 +80,16 @@ TEST(RenderTables, TwoColumnLayoutDependsOnWidth) {
                                                   "│ 古里店            │ 上八点恢复营业   │",
                                                   "╰───────────────────┴──────────────────╯",
                                               }));
-  EXPECT_EQ(formatDisplayContent(stores, DisplayWidth{40, TableFit::kNatural}), Lines({
-                                                  "╭──────────────────────────┬──────────────╮",
-                                                  "│ 岚栖咖啡国贸商城店       │ 营业中       │",
-                                                  "├──────────────────────────┼──────────────┤",
-                                                  "│ 岚栖咖啡三里屯太古里店   │ 今日休息，明 │",
-                                                  "│                          │ 天早上八点恢 │",
-                                                  "│                          │ 复营业       │",
-                                                  "╰──────────────────────────┴──────────────╯",
-                                              }));
+  EXPECT_EQ(formatDisplayContent(stores, DisplayWidth{40, TableFit::kNatural}),
+            Lines({
+                "╭──────────────────────────┬──────────────╮",
+                "│ 岚栖咖啡国贸商城店       │ 营业中       │",
+                "├──────────────────────────┼──────────────┤",
+                "│ 岚栖咖啡三里屯太古里店   │ 今日休息，明 │",
+                "│                          │ 天早上八点恢 │",
+                "│                          │ 复营业       │",
+                "╰──────────────────────────┴──────────────╯",
+            }));
 }
 
 TEST(RenderTables, PipeTableCellsAreCleaned) {
@@ -107,7 +107,8 @@ TEST(RenderTables, PipeTableCellsAreCleaned) {
                                              }));
   // A run of separators only goes; a lone row becomes a header-only table.
   EXPECT_EQ(formatDisplayContent("前\n|---|---|\n后", 80), "前\n后");
-  EXPECT_EQ(formatDisplayContent("| 只有表头 |", 0), Lines({"╭──────────╮", "│ 只有表头 │", "├──────────┤", "╰──────────╯"}));
+  EXPECT_EQ(formatDisplayContent("| 只有表头 |", 0),
+            Lines({"╭──────────╮", "│ 只有表头 │", "├──────────┤", "╰──────────╯"}));
 }
 
 TEST(RenderTables, PickupCodeColumnsInPipeTables) {
@@ -118,27 +119,16 @@ TEST(RenderTables, PickupCodeColumnsInPipeTables) {
   } cases[] = {
       {"only placeholders: the column goes",
        "| 订单号 | 取餐码 | 状态 |\n|---|---|---|\n| A1 | - | 制作中 |\n| A2 | 生成中 | 待支付 |",
-       Lines({"╭──────────┬──────────────╮",
-              "│ 订单号   │ 状态         │",
-              "├──────────┼──────────────┤",
-              "│ A1       │ 制作中       │",
-              "│ A2       │ 待支付       │",
-              "╰──────────┴──────────────╯"})},
+       Lines({"╭──────────┬──────────────╮", "│ 订单号   │ 状态         │", "├──────────┼──────────────┤",
+              "│ A1       │ 制作中       │", "│ A2       │ 待支付       │", "╰──────────┴──────────────╯"})},
       {"one real code: the column stays, placeholders emptied",
        "| 订单号 | 取餐码 | 状态 |\n|---|---|---|\n| A1 | 8023 | 制作中 |\n| A2 | 生成中 | 待支付 |",
-       Lines({"╭────────┬────────┬────────╮",
-              "│ 订单号 │ 取餐码 │ 状态   │",
-              "├────────┼────────┼────────┤",
-              "│ A1     │ 8023   │ 制作中 │",
-              "│ A2     │        │ 待支付 │",
-              "╰────────┴────────┴────────╯"})},
+       Lines({"╭────────┬────────┬────────╮", "│ 订单号 │ 取餐码 │ 状态   │", "├────────┼────────┼────────┤",
+              "│ A1     │ 8023   │ 制作中 │", "│ A2     │        │ 待支付 │", "╰────────┴────────┴────────╯"})},
       {"a key-value row with a placeholder code is dropped as a line",
        "| 项目 | 内容 |\n|---|---|\n| 订单号 | A1 |\n| **取餐码** | 生成中 |",
-       Lines({"╭──────────┬──────────────╮",
-              "│ 项目     │ 内容         │",
-              "├──────────┼──────────────┤",
-              "│ 订单号   │ A1           │",
-              "╰──────────┴──────────────╯"})},
+       Lines({"╭──────────┬──────────────╮", "│ 项目     │ 内容         │", "├──────────┼──────────────┤",
+              "│ 订单号   │ A1           │", "╰──────────┴──────────────╯"})},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << c.name;
 }
@@ -151,20 +141,11 @@ TEST(RenderTables, PickupCodesInJsonRows) {
   } cases[] = {
       {"placeholder entries are dropped from each row",
        R"([{"orderId":"A1","takeMealCode":"","status":"制作中"},{"orderId":"A2","TakeMealCode":" 生成中 "}])",
-       Lines({"╭──────────┬──────────────╮",
-              "│ status   │ orderId      │",
-              "├──────────┼──────────────┤",
-              "│ 制作中   │ A1           │",
-              "│          │ A2           │",
-              "╰──────────┴──────────────╯"})},
-      {"real codes stay",
-       R"([{"orderId":"A1","takeMealCode":"8023"},{"orderId":"A2","takeMealCode":"pending"}])",
-       Lines({"╭───────────┬──────────────╮",
-              "│ orderId   │ takeMealCode │",
-              "├───────────┼──────────────┤",
-              "│ A1        │ 8023         │",
-              "│ A2        │              │",
-              "╰───────────┴──────────────╯"})},
+       Lines({"╭──────────┬──────────────╮", "│ status   │ orderId      │", "├──────────┼──────────────┤",
+              "│ 制作中   │ A1           │", "│          │ A2           │", "╰──────────┴──────────────╯"})},
+      {"real codes stay", R"([{"orderId":"A1","takeMealCode":"8023"},{"orderId":"A2","takeMealCode":"pending"}])",
+       Lines({"╭───────────┬──────────────╮", "│ orderId   │ takeMealCode │", "├───────────┼──────────────┤",
+              "│ A1        │ 8023         │", "│ A2        │              │", "╰───────────┴──────────────╯"})},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDisplayContent(c.reply, 80), c.want) << c.name;
 }
@@ -193,15 +174,9 @@ TEST(RenderTables, FilterPickupCodeColumns) {
 
 TEST(RenderTables, PrimitiveArrayInAFence) {
   EXPECT_EQ(formatDisplayContent("```json\n[1, \"二\", true, null, 2.50]\n```", 80),
-            Lines({"╭──────────┬──────────────╮",
-                   "│ #        │ 值           │",
-                   "├──────────┼──────────────┤",
-                   "│ 1        │ 1            │",
-                   "│ 2        │ 二           │",
-                   "│ 3        │ true         │",
-                   "│ 4        │              │",
-                   "│ 5        │ 2.5          │",
-                   "╰──────────┴──────────────╯"}));
+            Lines({"╭──────────┬──────────────╮", "│ #        │ 值           │", "├──────────┼──────────────┤",
+                   "│ 1        │ 1            │", "│ 2        │ 二           │", "│ 3        │ true         │",
+                   "│ 4        │              │", "│ 5        │ 2.5          │", "╰──────────┴──────────────╯"}));
 }
 
 TEST(RenderTables, ColumnOrder) {
@@ -224,7 +199,7 @@ TEST(RenderTables, CellStrings) {
       {"1e-7", "0.0000001"},
       {"1e21", "1000000000000000000000"},
       {"-9223372036854775808", "-9223372036854775808"},
-      {"9007199254740993", "9007199254740993"},      // integers stay exact
+      {"9007199254740993", "9007199254740993"},  // integers stay exact
       {"18446744073709551615", "18446744073709551615"},
       {"true", "true"},
       {"null", ""},
@@ -248,10 +223,8 @@ TEST(RenderTables, DrawnTablesAreNotProcessedAgain) {
 [{"id":1,"items":[{"name":"拿铁"}],"tag":{"s":"\u0060\u0060\u0060"}}]
 ```)";
   EXPECT_EQ(formatDisplayContent(reply, 0),
-            Lines({"╭────┬───────────────────┬─────────────╮",
-                   "│ id │ items             │ tag         │",
-                   "├────┼───────────────────┼─────────────┤",
-                   "│ 1  │ [{\"name\":\"拿铁\"}] │ {\"s\":\"```\"} │",
+            Lines({"╭────┬───────────────────┬─────────────╮", "│ id │ items             │ tag         │",
+                   "├────┼───────────────────┼─────────────┤", "│ 1  │ [{\"name\":\"拿铁\"}] │ {\"s\":\"```\"} │",
                    "╰────┴───────────────────┴─────────────╯"}));
 }
 

@@ -31,11 +31,11 @@
 namespace zumira {
 namespace {
 
+using nlohmann::json;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 constexpr const char* kToken = "sandbox-test-token-7f3a9c";
 const std::string kSandbox = ZUMIRA_BUILD_DIR "/order-sandbox";
@@ -54,8 +54,8 @@ class Sandbox {
     if (::access(kSandbox.c_str(), X_OK) != 0) {
       throw std::runtime_error(kSandbox + " is missing: build the order-sandbox target before test_sandbox");
     }
-    std::vector<std::string> cmd = {"-c", "exec \"$@\" 2>>\"$SANDBOX_STDERR\"", "sh", kSandbox, "--exit-on-stdin-eof",
-                                    "--max-seconds", "60"};
+    std::vector<std::string> cmd = {
+        "-c", "exec \"$@\" 2>>\"$SANDBOX_STDERR\"", "sh", kSandbox, "--exit-on-stdin-eof", "--max-seconds", "60"};
     if (add_token) cmd.insert(cmd.end(), {"--token", kToken});
     cmd.insert(cmd.end(), args.begin(), args.end());
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(90));
@@ -198,7 +198,10 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
       {"switchProduct", {{"deptId", "integer"}, {"productId", "integer"}, {"attributeCodeList", "array"}}},
       {"previewOrder", {{"deptId", "integer"}, {"productList", "array"}, {"couponCodeList", "array"}}},
       {"createOrder",
-       {{"deptId", "integer"}, {"latitude", "number"}, {"longitude", "number"}, {"productList", "array"},
+       {{"deptId", "integer"},
+        {"latitude", "number"},
+        {"longitude", "number"},
+        {"productList", "array"},
         {"couponCodeList", "array"}}},
       {"queryOrderDetailInfo", {{"orderId", "string"}}},
       {"cancelOrder", {{"orderId", "string"}}},
@@ -211,7 +214,8 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
     std::map<std::string, std::string> props;
     for (const auto& [k, v] : schema["properties"].items()) props[k] = v["type"].get<std::string>();
     EXPECT_EQ(props, want.at(t.Name)) << t.Name;
-    for (const auto& r : schema["required"]) EXPECT_TRUE(props.count(r.get<std::string>())) << t.Name << " requires " << r;
+    for (const auto& r : schema["required"])
+      EXPECT_TRUE(props.count(r.get<std::string>())) << t.Name << " requires " << r;
     if (props.count("productList")) {
       const json& item = schema["properties"]["productList"]["items"]["properties"];
       EXPECT_EQ(item["amount"]["type"], "integer");
@@ -254,8 +258,8 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
   ASSERT_FALSE(large.empty());
 
   // A variant by option code and by option name together.
-  json iced_large = Data(Call(sess, "switchProduct",
-                              {{"deptId", 363457}, {"productId", 1001}, {"attributeCodeList", {large, "冰"}}}));
+  json iced_large = Data(
+      Call(sess, "switchProduct", {{"deptId", 363457}, {"productId", 1001}, {"attributeCodeList", {large, "冰"}}}));
   EXPECT_EQ(iced_large["productId"], 1001);
   EXPECT_EQ(iced_large["skuName"], "大杯/冰");
   EXPECT_EQ(iced_large["price"], 28);
@@ -264,7 +268,8 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
 
   json lines = json::array({{{"amount", 2}, {"productId", 1001}, {"skuCode", latte_sku}},
                             {{"amount", 1}, {"productId", 1003}, {"skuCode", oat_sku}}});
-  json preview = Data(Call(sess, "previewOrder", {{"deptId", 363457}, {"productList", lines}, {"couponCodeList", {"CP20OFF5"}}}));
+  json preview =
+      Data(Call(sess, "previewOrder", {{"deptId", 363457}, {"productList", lines}, {"couponCodeList", {"CP20OFF5"}}}));
   EXPECT_EQ(preview["totalAmount"], 84);  // 2 × 28 + 28
   EXPECT_EQ(preview["discountAmount"], 5);
   EXPECT_EQ(preview["payAmount"], 79);
@@ -273,7 +278,10 @@ TEST_P(SandboxOrder, WholeOrderThroughTheClient) {
   EXPECT_THAT(usable, ElementsAre("CP20OFF5", "CP50OFF12", "CPNEW3"));
 
   json created = Data(Call(sess, "createOrder",
-                           {{"deptId", 363457}, {"latitude", 39.9093}, {"longitude", 116.4588}, {"productList", lines},
+                           {{"deptId", 363457},
+                            {"latitude", 39.9093},
+                            {"longitude", 116.4588},
+                            {"productList", lines},
                             {"couponCodeList", {"CP50OFF12", "CPNEW3"}}}));
   std::string order_id = created["orderId"].get<std::string>();
   EXPECT_THAT(order_id, ::testing::MatchesRegex("[0-9]{16}"));
@@ -336,12 +344,16 @@ TEST(SandboxTools, FailuresComeBackInTheEnvelope) {
       {"searchProductForMcp", {{"deptId", 363457}, {"query", 7}}, 400, "query 必须是字符串"},
       {"queryProductDetailInfo", {{"deptId", 363459}, {"productId", 1004}}, 404, "没有商品 productId=1004"},
       {"switchProduct", {{"deptId", 363457}, {"productId", 1004}, {"attributeCodeList", {"热"}}}, 404, "没有规格 热"},
-      {"switchProduct", {{"deptId", 363457}, {"productId", 1001}, {"attributeCodeList", {"中杯", "大杯"}}}, 400, "只能选一项"},
+      {"switchProduct",
+       {{"deptId", 363457}, {"productId", 1001}, {"attributeCodeList", {"中杯", "大杯"}}},
+       400,
+       "只能选一项"},
       {"switchProduct", {{"deptId", 363457}, {"productId", 1001}, {"attributeCodeList", "大杯"}}, 400, "字符串数组"},
       {"previewOrder", order(json::array()), 400, "productList 不能为空"},
       {"previewOrder", order("SK1001MH"), 400, "productList 必须是数组"},
       {"previewOrder", order({{{"amount", 1}, {"productId", 1001}, {"skuCode", "2-1_102"}}}), 400, "规格属性编码"},
-      {"previewOrder", order({{{"amount", 1}, {"productId", 1001}, {"skuCode", "SK1002MH"}}}), 404, "没有规格 skuCode=SK1002MH"},
+      {"previewOrder", order({{{"amount", 1}, {"productId", 1001}, {"skuCode", "SK1002MH"}}}), 404,
+       "没有规格 skuCode=SK1002MH"},
       {"previewOrder", order({{{"amount", 0}, {"productId", 1001}, {"skuCode", "SK1001MH"}}}), 400, "amount"},
       {"previewOrder", order({{{"amount", 1.5}, {"productId", 1001}, {"skuCode", "SK1001MH"}}}), 400, "amount"},
       {"previewOrder", order({{{"amount", 1}, {"productId", 1001}, {"skuCode", 5}}}), 400, "skuCode"},
@@ -363,7 +375,8 @@ TEST(SandboxTools, FailuresComeBackInTheEnvelope) {
     EXPECT_THAT(env["msg"].get<std::string>(), HasSubstr(c.msg));
   }
   // A failed create leaves no order behind: the first order made afterwards is number 1 of the day.
-  json made = Data(Call(sess, "createOrder", order(json::array({ok_line}), {{"latitude", 39.9}, {"longitude", 116.4}})));
+  json made =
+      Data(Call(sess, "createOrder", order(json::array({ok_line}), {{"latitude", 39.9}, {"longitude", 116.4}})));
   EXPECT_THAT(made["orderId"].get<std::string>(), ::testing::EndsWith("00000001"));
   // A numeric order id is the same order.
   std::string id = made["orderId"].get<std::string>();
@@ -389,9 +402,7 @@ class Raw {
   httplib::Result Post(const std::string& body, const std::string& session = "") {
     return cli_.Post("/order/user/mcp", Headers(session), body, "application/json");
   }
-  httplib::Result Delete(const std::string& session) {
-    return cli_.Delete("/order/user/mcp", Headers(session));
-  }
+  httplib::Result Delete(const std::string& session) { return cli_.Delete("/order/user/mcp", Headers(session)); }
   httplib::Result Get(const std::string& path = "/order/user/mcp") { return cli_.Get(path, Headers("")); }
 
   static std::string Request(int id, const std::string& method) {
@@ -537,13 +548,15 @@ TEST(SandboxAuth, OnlyTheRightBearerTokenGetsIn) {
       EXPECT_THAT(r->body, Not(HasSubstr(token)));
     }
   }
-  EXPECT_EQ(cli.Delete("/order/user/mcp", httplib::Headers{{"Mcp-Session-Id", "x"}})->status, 401) << "DELETE needs the token too";
+  EXPECT_EQ(cli.Delete("/order/user/mcp", httplib::Headers{{"Mcp-Session-Id", "x"}})->status, 401)
+      << "DELETE needs the token too";
 
   // Through the client: the failure names the status and the body, and counts as an expired
   // order-service token.
   auto sess = mcpbridge::OpenToolSession(base::Context::Background(), OrderServer(sb.url(), "wrong-token"));
   ASSERT_FALSE(sess);
-  EXPECT_THAT(sess.error().message(), AllOf(HasSubstr("HTTP 401: "), HasSubstr("unauthorized"), HasSubstr("token无效")));
+  EXPECT_THAT(sess.error().message(),
+              AllOf(HasSubstr("HTTP 401: "), HasSubstr("unauthorized"), HasSubstr("token无效")));
   EXPECT_TRUE(base::Is(sess.error(), mcpbridge::ErrOrderTokenInvalid()));
 
   EXPECT_TRUE(sb.Stop());

@@ -50,8 +50,7 @@ TEST(Skills, WalkOrderCaseAndSystemText) {
 
   auto text = BuildSystemAugment(WithPaths({dir.path()}));
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, std::string(kBaseSystemText) +
-                       "\n\n## 已挂载 Skill\n- first: 一\n正文一\n\n- second: 二\n正文二");
+  EXPECT_EQ(*text, std::string(kBaseSystemText) + "\n\n## 已挂载 Skill\n- first: 一\n正文一\n\n- second: 二\n正文二");
   auto base_only = BuildSystemAugment(WithPaths({dir.Sub("missing")}));
   ASSERT_TRUE(base_only);
   EXPECT_EQ(*base_only, kBaseSystemText);

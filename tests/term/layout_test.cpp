@@ -14,7 +14,7 @@ const std::string kReset = "\x1b[0m";
 
 TEST(TuiLayout, PaddingAndColouredBorder) {
   Box box = Box().Padding(0, 1).Border(Border::Normal(), Style().Fg("#7e899b"));
-  EXPECT_EQ(box.Render("hi"), kGrey + "┌────┐" + kReset + "\n" +                      //
+  EXPECT_EQ(box.Render("hi"), kGrey + "┌────┐" + kReset + "\n" +                                 //
                                   kGrey + "│" + kReset + " hi " + kGrey + "│" + kReset + "\n" +  //
                                   kGrey + "└────┘" + kReset);
   EXPECT_EQ(box.FrameWidth(), 4);
@@ -25,7 +25,10 @@ TEST(TuiLayout, PaddingAndColouredBorder) {
 
 TEST(TuiLayout, CustomBorderCharactersAroundWideText) {
   Border dashed{"┄", "┄", "┆", "┆", "┌", "┐", "└", "┘"};
-  std::string box = Box().Text(Style().Fg("#7e899b").Bold()).Padding(0, 2).Border(dashed, Style().Fg("#7e899b"))
+  std::string box = Box()
+                        .Text(Style().Fg("#7e899b").Bold())
+                        .Padding(0, 2)
+                        .Border(dashed, Style().Fg("#7e899b"))
                         .Render("欢迎来到岚栖咖啡CLI!");
   EXPECT_EQ(StripEscapes(box),
             "┌┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┄┐\n"
@@ -64,8 +67,7 @@ TEST(TuiLayout, WrapIsEscapeAware) {
     std::string want;
   };
   const Case cases[] = {
-      {"style reopened on the next line", "\x1b[1mhello world\x1b[0m", 5,
-       "\x1b[1mhello\x1b[0m\n\x1b[1mworld\x1b[0m"},
+      {"style reopened on the next line", "\x1b[1mhello world\x1b[0m", 5, "\x1b[1mhello\x1b[0m\n\x1b[1mworld\x1b[0m"},
       {"breaks beside wide characters", "请帮我点一杯拿铁 please", 10, "请帮我点一\n杯拿铁\nplease"},
       {"long word is cut", "abcdefghij", 4, "abcd\nefgh\nij"},
       {"indentation stays", "   - 方式", 20, "   - 方式"},

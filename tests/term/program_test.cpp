@@ -209,7 +209,8 @@ TEST(LoopProgram, FramesSwitchTheMouseReports) {
   Program p(m, o);
   ASSERT_TRUE(p.Run());
   std::string out = pipes.Output();
-  EXPECT_TRUE(out.starts_with("\x1b[?1049h\x1b[?25l\x1b[?1007h\x1b[?2004h")) << testing::PrintToString(out.substr(0, 40));
+  EXPECT_TRUE(out.starts_with("\x1b[?1049h\x1b[?25l\x1b[?1007h\x1b[?2004h"))
+      << testing::PrintToString(out.substr(0, 40));
   auto count = [&](std::string_view what) {
     size_t n = 0;
     for (size_t i = out.find(what); i != std::string::npos; i = out.find(what, i + 1)) ++n;
@@ -221,7 +222,8 @@ TEST(LoopProgram, FramesSwitchTheMouseReports) {
   EXPECT_LE(count("\x1b[?1000h\x1b[?1006h"), 2u);
   EXPECT_EQ(count("\x1b[?1002h"), 0u);
   EXPECT_EQ(count("\x1b[?1003h"), 0u);
-  EXPECT_TRUE(out.ends_with("\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1007l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l"))
+  EXPECT_TRUE(
+      out.ends_with("\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1007l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l"))
       << testing::PrintToString(out.substr(out.size() - 60));
 }
 

@@ -73,7 +73,9 @@ TEST(LoopRenderer, NeverWritesPastTheScreen) {
   EXPECT_EQ(rig.vt.wraps(), 0);
   EXPECT_EQ(rig.vt.scrolls(), 0);
   // Control characters in a view cannot move the cursor.
-  rig.Draw("a\rb\tc\x08" "d");
+  rig.Draw(
+      "a\rb\tc\x08"
+      "d");
   EXPECT_EQ(rig.vt.Line(0), "abcd");
 }
 

@@ -30,8 +30,8 @@ TEST(Table, WrapsAtExactlyTheMaximumWidth) {
   t.SetColumnWidth(0, 6, 6);
   t.SetColumnWidth(1, 0, 5);
   t.AddRow({"a", "abcdefghijkl"});
-  t.AddRow({"b", "中文字符"});                    // a wide character that does not fit moves down
-  t.AddRow({"c", "\x1b[31mabcdef\x1b[0m"});       // escapes stay whole and take no room
+  t.AddRow({"b", "中文字符"});               // a wide character that does not fit moves down
+  t.AddRow({"c", "\x1b[31mabcdef\x1b[0m"});  // escapes stay whole and take no room
   EXPECT_EQ(t.Render(), Lines({
                             "╭────────┬───────╮",
                             "│ k      │ v     │",
@@ -170,10 +170,10 @@ std::vector<FitCase> FitCases() {
   return {
       {"stores (CJK, numbers, codes)",
        {"门店", "地址", "营业时间", "距离", "deptId", "lat", "lng"},
-       {{"岚栖咖啡（国贸旗舰店）", "北京市朝阳区建国门外大街1号国贸商城北区B1层", "07:00-21:00", "350m",
-         "363457", "39.908722", "116.459981"},
-        {"岚栖咖啡（三里屯太古里）", "北京市朝阳区三里屯路19号院太古里南区S8-30", "08:00-22:00", "2.1km",
-         "363458", "39.933419", "116.454411"},
+       {{"岚栖咖啡（国贸旗舰店）", "北京市朝阳区建国门外大街1号国贸商城北区B1层", "07:00-21:00", "350m", "363457",
+         "39.908722", "116.459981"},
+        {"岚栖咖啡（三里屯太古里）", "北京市朝阳区三里屯路19号院太古里南区S8-30", "08:00-22:00", "2.1km", "363458",
+         "39.933419", "116.454411"},
         {"岚栖咖啡（望京SOHO）", "", "07:30-20:30", "6.8km", "363459", "39.996794", "116.480964"}}},
       {"latin text",
        {"name", "description", "sku"},
@@ -182,8 +182,7 @@ std::vector<FitCase> FitCases() {
       {"mixed, a long token and empty cells",
        {"商品", "说明", "链接", "价格"},
        {{"燕麦拿铁 Oat Latte", "双份 espresso 与燕麦奶，顶部一层绵密奶泡，少糖 less sugar", "", "¥28.00"},
-        {"", "", "https://pay.example.invalid/order/202612160001?token=abcdefghijklmnopqrstuvwxyz0123456789",
-         "¥0.01"},
+        {"", "", "https://pay.example.invalid/order/202612160001?token=abcdefghijklmnopqrstuvwxyz0123456789", "¥0.01"},
         {"美式", "", "", ""}}},
       {"runs of spaces and tabs",
        {"备注", "\t说明"},

@@ -70,7 +70,7 @@ class Demo : public Model {
     if (const auto* k = m.As<KeyMsg>()) {
       last_key_ = k->paste ? "paste" : k->String();
       if (last_key_ == "ctrl+c") return Quit();
-      if (last_key_ == "ctrl+t") return [] () -> Msg { throw std::runtime_error("boom"); };
+      if (last_key_ == "ctrl+t") return []() -> Msg { throw std::runtime_error("boom"); };
       if (last_key_ == "enter") {
         log_ += (log_.empty() ? "" : "\n") + in_.Value();
         vp_.SetContent(log_);
@@ -142,8 +142,8 @@ class PtySession {
       dup2(null, 1);
       dup2(null, 2);
       setenv(kDemoEnv, "1", 1);
-      const char* argv[] = {"test_term", "--gtest_filter=LoopPtyDemo.DISABLED_Child",
-                            "--gtest_also_run_disabled_tests", nullptr};
+      const char* argv[] = {"test_term", "--gtest_filter=LoopPtyDemo.DISABLED_Child", "--gtest_also_run_disabled_tests",
+                            nullptr};
       execv("/proc/self/exe", const_cast<char* const*>(argv));
       _exit(127);
     }

@@ -44,9 +44,14 @@ TEST(TuiViewport, ScrollsByLinesPagesAndHalfPages) {
     int want;
   };
   const Step steps[] = {
-      {Named(KeyType::Down), 1},   {Named(KeyType::PgDown), 5}, {Ctrl("d"), 7},
-      {Named(KeyType::Up), 6},     {Ctrl("u"), 4},              {Named(KeyType::PgUp), 0},
-      {Named(KeyType::Up), 0},     {Wheel(MouseButton::WheelDown), 3},
+      {Named(KeyType::Down), 1},
+      {Named(KeyType::PgDown), 5},
+      {Ctrl("d"), 7},
+      {Named(KeyType::Up), 6},
+      {Ctrl("u"), 4},
+      {Named(KeyType::PgUp), 0},
+      {Named(KeyType::Up), 0},
+      {Wheel(MouseButton::WheelDown), 3},
       {Wheel(MouseButton::WheelUp), 0},
   };
   for (const auto& s : steps) {

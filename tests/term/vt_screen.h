@@ -146,16 +146,32 @@ class VtScreen {
     std::vector<int> p = Params(params, 0);
     auto at = [&](size_t k, int def) { return k < p.size() && p[k] != 0 ? p[k] : def; };
     switch (fin) {
-      case 'H': case 'f':
+      case 'H':
+      case 'f':
         y_ = std::clamp(at(0, 1) - 1, 0, rows_ - 1);
         x_ = std::clamp(at(1, 1) - 1, 0, cols_ - 1);
         pending_wrap_ = false;
         break;
-      case 'A': y_ = std::max(y_ - at(0, 1), 0); pending_wrap_ = false; break;
-      case 'B': y_ = std::min(y_ + at(0, 1), rows_ - 1); pending_wrap_ = false; break;
-      case 'C': x_ = std::min(x_ + at(0, 1), cols_ - 1); pending_wrap_ = false; break;
-      case 'D': x_ = std::max(x_ - at(0, 1), 0); pending_wrap_ = false; break;
-      case 'G': x_ = std::clamp(at(0, 1) - 1, 0, cols_ - 1); pending_wrap_ = false; break;
+      case 'A':
+        y_ = std::max(y_ - at(0, 1), 0);
+        pending_wrap_ = false;
+        break;
+      case 'B':
+        y_ = std::min(y_ + at(0, 1), rows_ - 1);
+        pending_wrap_ = false;
+        break;
+      case 'C':
+        x_ = std::min(x_ + at(0, 1), cols_ - 1);
+        pending_wrap_ = false;
+        break;
+      case 'D':
+        x_ = std::max(x_ - at(0, 1), 0);
+        pending_wrap_ = false;
+        break;
+      case 'G':
+        x_ = std::clamp(at(0, 1) - 1, 0, cols_ - 1);
+        pending_wrap_ = false;
+        break;
       case 'K': {
         int mode = p.empty() ? 0 : p[0];
         if (mode == 0) EraseLine(x_, cols_);
@@ -180,8 +196,7 @@ class VtScreen {
           if (answer_cpr_) replies_ += "\x1b[" + std::to_string(y_ + 1) + ";" + std::to_string(x_ + 1) + "R";
         }
         break;
-      default:
-        break;  // colours and everything else do not change the text
+      default: break;  // colours and everything else do not change the text
     }
   }
 

@@ -35,7 +35,11 @@ TEST(StringWidth, CountsTerminalCells) {
       {"csi colour", "\x1b[1;38;2;42;69;224m拿铁\x1b[0m", 4, 4},
       {"osc hyperlink with BEL", "\x1b]8;;https://example.invalid/\x07link\x1b]8;;\x07", 4, 4},
       {"osc title with ST", "\x1b]0;title\x1b\\ab", 2, 2},
-      {"two-byte escapes", "\x1b" "7a\x1b" "8", 1, 1},
+      {"two-byte escapes",
+       "\x1b"
+       "7a\x1b"
+       "8",
+       1, 1},
       {"cut-off csi counts as text", "\x1b[31", 3, 3},
   };
   for (const auto& c : cases) {
@@ -75,7 +79,10 @@ TEST(StringWidth, RecordedTableOfCharacters) {
       {"ambiguous emoji with the selector", "\u2660\uFE0F", 2, 2},
       {"not an emoji, with the selector", "\u2605\uFE0F", 1, 2},
       {"text selector", "\u2615\uFE0E", 2, 2},
-      {"keycaps", "#\uFE0F\u20E3" "1\u20E3", 3, 3},
+      {"keycaps",
+       "#\uFE0F\u20E3"
+       "1\u20E3",
+       3, 3},
       {"family (ZWJ sequence)", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 6, 6},
       {"rainbow flag (ZWJ sequence)", "\U0001F3F3\uFE0F\u200D\U0001F308", 4, 4},
       {"skin tone", "\U0001F44D\U0001F3FD", 4, 4},
@@ -123,7 +130,7 @@ TEST(EscapeLength, RecognisesWholeSequencesOnly) {
       {"x", 0, 0},
       {"\x1b", 0, 0},
       {"\x1b[", 0, 0},
-      {"\x1b[12", 0, 0},           // cut off
+      {"\x1b[12", 0, 0},             // cut off
       {"\x1b[1\xe4\xb8\xad", 0, 0},  // broken by a byte that cannot be in it
       {"\x1b]0;never ends", 0, 0},
       {"\x1b]0;t\x1bx", 0, 0},
@@ -185,7 +192,8 @@ TEST(Wrap, NeverSplitsAGraphemeCluster) {
     std::string wrapped = Wrap(text, width);
     EXPECT_EQ(base::ReplaceAll(wrapped, "\n", ""), text) << width;
     for (std::string_view line : SplitLines(wrapped)) {
-      EXPECT_TRUE(line.empty() || line.starts_with("e") || line.starts_with("\U0001F1E8") || line.starts_with("\U0001F468"))
+      EXPECT_TRUE(line.empty() || line.starts_with("e") || line.starts_with("\U0001F1E8") ||
+                  line.starts_with("\U0001F468"))
           << width << ": " << line;
     }
     std::string cut = Truncate(text, width);

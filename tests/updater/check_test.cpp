@@ -23,7 +23,8 @@ const std::vector<fakes::ManifestFile> kAllPlatforms = {
 TEST(Check, OutdatedTakesTheFirstWindowsAmd64EntryWithAnAddress) {
   ManifestFake fake;
   fake.Set(200, ManifestBody(" v0.0.2 ", kAllPlatforms));
-  auto r = Check(base::Context::Background(), "  " + fake.URL() + " ", "https://site.example/window/install", " 0.0.1 ");
+  auto r =
+      Check(base::Context::Background(), "  " + fake.URL() + " ", "https://site.example/window/install", " 0.0.1 ");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->Current, "0.0.1");
   EXPECT_EQ(r->Latest, "v0.0.2");

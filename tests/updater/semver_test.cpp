@@ -61,17 +61,11 @@ TEST(Semver, IsOlderTable) {
     const char* b;
     bool older;
   } cases[] = {
-      {"0.0.1", "v0.0.2", true},
-      {"0.0.2", "0.0.1", false},
-      {"0.0.1", "0.0.1", false},
+      {"0.0.1", "v0.0.2", true},  {"0.0.2", "0.0.1", false},      {"0.0.1", "0.0.1", false},
       {"0.9.9", "0.10.0", true},  // numeric, not text order
-      {"1.2", "1.2.0", false},
-      {"1.2.3-beta", "1.2.3", false},
-      {"1.0.0", "1.0.0-rc1", false},
+      {"1.2", "1.2.0", false},    {"1.2.3-beta", "1.2.3", false}, {"1.0.0", "1.0.0-rc1", false},
       {"1.2.3.4", "1.2.3", true},  // not a version: the texts differ
-      {"V1.0.0", "1.0.0", true},
-      {"V1.0.0", " V1.0.0 ", false},
-      {"garbage", "", false},  // b empty is never newer
+      {"V1.0.0", "1.0.0", true},  {"V1.0.0", " V1.0.0 ", false},  {"garbage", "", false},  // b empty is never newer
       {"", "1.0.0", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isOlder(c.a, c.b), c.older) << c.a << " < " << c.b;
@@ -81,8 +75,8 @@ TEST(Semver, FormatVerTable) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"0.0.1", "v0.0.1"}, {" v0.0.2 ", "v0.0.2"}, {"V1.0.0", "V1.0.0"}, {"", "dev"}, {"  ", "dev"},
-               {"dev", "vdev"}};
+  } cases[] = {{"0.0.1", "v0.0.1"}, {" v0.0.2 ", "v0.0.2"}, {"V1.0.0", "V1.0.0"},
+               {"", "dev"},         {"  ", "dev"},          {"dev", "vdev"}};
   for (const auto& c : cases) EXPECT_EQ(formatVer(c.in), c.out) << c.in;
 }
 

@@ -186,9 +186,10 @@ std::string DefaultDataFile() {
 // Waits for a reason to stop; returns a short description of it.
 std::string WaitForStop(int signal_fd, const Options& o, const std::atomic<bool>& server_done) {
   using Clock = std::chrono::steady_clock;
-  auto deadline = o.max_seconds > 0
-                      ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.max_seconds))
-                      : Clock::time_point::max();
+  auto deadline =
+      o.max_seconds > 0
+          ? Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.max_seconds))
+          : Clock::time_point::max();
   bool watch_stdin = o.exit_on_stdin_eof;
   while (true) {
     if (server_done) return "server stopped";
@@ -223,7 +224,9 @@ int main(int argc, char** argv) {
 
   std::string data = opts.data.empty() ? DefaultDataFile() : opts.data;
   if (data.empty()) {
-    std::fprintf(stderr, "order-sandbox: 找不到数据文件 sandbox.json，请用 --data 指定（仓库中的 tools/order-sandbox/data/sandbox.json）\n");
+    std::fprintf(stderr,
+                 "order-sandbox: 找不到数据文件 sandbox.json，请用 --data 指定（仓库中的 "
+                 "tools/order-sandbox/data/sandbox.json）\n");
     return 1;
   }
   auto catalog = sandbox::LoadCatalog(data);

@@ -17,7 +17,8 @@ using nlohmann::json;
 
 constexpr const char* kProtocolVersion = "2025-06-18";
 constexpr const char* kServerVersion = "0.1.0";
-constexpr const char* kUnauthorized = R"({"code":401,"success":false,"msg":"unauthorized: token无效或缺失","data":null})";
+constexpr const char* kUnauthorized =
+    R"({"code":401,"success":false,"msg":"unauthorized: token无效或缺失","data":null})";
 
 std::string Dump(const Out& v) { return v.dump(-1, ' ', false, Out::error_handler_t::replace); }
 
@@ -280,7 +281,8 @@ McpHttpServer::McpHttpServer(HttpOptions opts, OrderDesk& desk) : impl_(std::mak
   s.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     if (res.status == 413) {
-      res.set_content("请求体过大（上限 " + std::to_string(impl_->opts.max_body) + " 字节）", "text/plain; charset=utf-8");
+      res.set_content("请求体过大（上限 " + std::to_string(impl_->opts.max_body) + " 字节）",
+                      "text/plain; charset=utf-8");
     } else {
       res.set_content("请求无法处理（HTTP " + std::to_string(res.status) + "）", "text/plain; charset=utf-8");
     }

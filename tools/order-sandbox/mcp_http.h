@@ -11,13 +11,13 @@
 namespace zumira::sandbox {
 
 struct HttpOptions {
-  std::string token;                 // the bearer token every request must carry
-  bool event_stream = false;         // answer requests as text/event-stream instead of JSON
-  bool stateless = false;            // issue and require no session ids
+  std::string token;          // the bearer token every request must carry
+  bool event_stream = false;  // answer requests as text/event-stream instead of JSON
+  bool stateless = false;     // issue and require no session ids
   std::string path = "/order/user/mcp";
-  size_t max_body = 1 << 20;         // larger request bodies get 413
-  size_t max_sessions = 1024;        // beyond this the oldest session is dropped
-  bool log = true;                   // one line per message on standard error
+  size_t max_body = 1 << 20;   // larger request bodies get 413
+  size_t max_sessions = 1024;  // beyond this the oldest session is dropped
+  bool log = true;             // one line per message on standard error
 };
 
 class McpHttpServer {

@@ -97,9 +97,8 @@ class Args {
     } else {
       return Fail(base::Format("参数 %s 必须是字符串", key)), "";
     }
-    bool digits = !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    bool digits = !id.empty() && id.size() <= 32 &&
+                  std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return Fail(base::Format("参数 %s 必须是数字订单号", key)), "";
     return id;
   }
@@ -252,7 +251,8 @@ std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& 
     if (!e.is_object()) return Failure(kBadArgs, base::Format("productList[%d] 必须是对象", i));
     Args item(e);
     int64_t product_id = item.Id("productId");
-    if (item.err()) return Failure(kBadArgs, base::Format("productList[%d]: %s", i, (*item.err())["msg"].get<std::string>()));
+    if (item.err())
+      return Failure(kBadArgs, base::Format("productList[%d]: %s", i, (*item.err())["msg"].get<std::string>()));
     const json* sku = item.Get("skuCode");
     if (!sku || !sku->is_string() || base::IsBlank(sku->get<std::string>())) {
       return Failure(kBadArgs, base::Format("productList[%d]: skuCode 必须是非空字符串", i));
@@ -270,7 +270,8 @@ std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& 
     std::string code = sku->get<std::string>();
     const Sku* s = p->FindSku(code);
     if (!s && p->FindOption(code, nullptr)) {
-      return Failure(kBadArgs, base::Format("skuCode 不能使用规格属性编码 %s，请先调用 switchProduct 获取规格的 skuCode", code));
+      return Failure(kBadArgs,
+                     base::Format("skuCode 不能使用规格属性编码 %s，请先调用 switchProduct 获取规格的 skuCode", code));
     }
     if (!s) return Failure(kNotFound, base::Format("商品 %s 没有规格 skuCode=%s", p->productName, code));
     q.lines.push_back({p, s, amount});
@@ -286,7 +287,8 @@ std::optional<Out> BuildQuote(const Catalog& cat, Args& args, OrderDesk::Quote& 
     const Coupon* c = cat.FindCoupon(code);
     if (!c) return Failure(kNotFound, "优惠券不存在：" + code);
     if (q.total < c->threshold) {
-      return Failure(kBadArgs, base::Format("优惠券 %s 未满足使用门槛：订单满 %v 元可用", c->couponName, Yuan(c->threshold)));
+      return Failure(kBadArgs,
+                     base::Format("优惠券 %s 未满足使用门槛：订单满 %v 元可用", c->couponName, Yuan(c->threshold)));
     }
     q.coupons.push_back(c);
     q.discount += c->discount;
@@ -303,20 +305,20 @@ Out Schema(Out properties, std::vector<std::string> required) {
   return s;
 }
 
-Out Prop(const char* type, const char* description) {
-  return Out{{"type", type}, {"description", description}};
-}
+Out Prop(const char* type, const char* description) { return Out{{"type", type}, {"description", description}}; }
 
 Out ProductListProp() {
-  Out item = Schema(Out{{"amount", Out{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxAmount}, {"description", "数量"}}},
-                        {"productId", Prop("integer", "商品 ID，来自 searchProductForMcp")},
-                        {"skuCode", Prop("string", "规格编码，来自 searchProductForMcp 或 switchProduct")}},
-                    {"productId", "skuCode", "amount"});
+  Out item =
+      Schema(Out{{"amount", Out{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxAmount}, {"description", "数量"}}},
+                 {"productId", Prop("integer", "商品 ID，来自 searchProductForMcp")},
+                 {"skuCode", Prop("string", "规格编码，来自 searchProductForMcp 或 switchProduct")}},
+             {"productId", "skuCode", "amount"});
   return Out{{"type", "array"}, {"description", "商品列表"}, {"minItems", 1}, {"maxItems", kMaxLines}, {"items", item}};
 }
 
 Out CouponListProp() {
-  return Out{{"type", "array"}, {"description", "优惠券编码列表（可选），来自 previewOrder 的 availableCouponList"},
+  return Out{{"type", "array"},
+             {"description", "优惠券编码列表（可选），来自 previewOrder 的 availableCouponList"},
              {"items", Out{{"type", "string"}}}};
 }
 
@@ -335,33 +337,41 @@ Out OrderDesk::ToolList() {
   Out lng = Prop("number", "经度，如 116.3975");
   Out order_id = Prop("string", "订单号（orderId），来自 createOrder");
   Out tools = Out::array();
-  tools.push_back(Tool("queryShopList",
-                       "按经纬度查询附近门店，按距离由近到远排列；可用 deptName 按门店名筛选。返回 deptId、门店名、地址和距离（米）。",
-                       Schema(Out{{"latitude", lat}, {"longitude", lng},
-                                  {"deptName", Prop("string", "门店名关键词（可选），如 国贸")}},
-                              {"latitude", "longitude"})));
-  tools.push_back(Tool("searchProductForMcp",
-                       "在门店内搜索商品：query 的每个关键词（空格分隔）都须出现在商品名、标签或规格名中；query 为空时列出全部商品。"
-                       "返回 productId、productName、默认规格的 skuCode 和价格。",
-                       Schema(Out{{"deptId", dept}, {"query", Prop("string", "搜索关键词，如 拿铁；可为空")}}, {"deptId"})));
-  tools.push_back(Tool("queryProductDetailInfo", "查询门店内商品的详情和可选规格（杯型、温度等）。更换规格请调用 switchProduct。",
-                       Schema(Out{{"deptId", dept}, {"productId", Prop("integer", "商品 ID，来自 searchProductForMcp")}},
-                              {"deptId", "productId"})));
+  tools.push_back(Tool(
+      "queryShopList",
+      "按经纬度查询附近门店，按距离由近到远排列；可用 deptName 按门店名筛选。返回 deptId、门店名、地址和距离（米）。",
+      Schema(Out{{"latitude", lat}, {"longitude", lng}, {"deptName", Prop("string", "门店名关键词（可选），如 国贸")}},
+             {"latitude", "longitude"})));
+  tools.push_back(Tool(
+      "searchProductForMcp",
+      "在门店内搜索商品：query 的每个关键词（空格分隔）都须出现在商品名、标签或规格名中；query 为空时列出全部商品。"
+      "返回 productId、productName、默认规格的 skuCode 和价格。",
+      Schema(Out{{"deptId", dept}, {"query", Prop("string", "搜索关键词，如 拿铁；可为空")}}, {"deptId"})));
+  tools.push_back(
+      Tool("queryProductDetailInfo", "查询门店内商品的详情和可选规格（杯型、温度等）。更换规格请调用 switchProduct。",
+           Schema(Out{{"deptId", dept}, {"productId", Prop("integer", "商品 ID，来自 searchProductForMcp")}},
+                  {"deptId", "productId"})));
   tools.push_back(Tool("switchProduct",
                        "为商品选择规格（如大杯、冰），返回该规格的 skuCode 和价格；下单时须使用这个 skuCode。",
                        Schema(Out{{"deptId", dept},
                                   {"productId", Prop("integer", "商品 ID，来自 searchProductForMcp")},
-                                  {"attributeCodeList",
-                                   Out{{"type", "array"},
-                                       {"description", "要选的规格编码或规格名，来自 queryProductDetailInfo 的 attributes，如 [\"2-1_102\"] 或 [\"大杯\", \"冰\"]"},
-                                       {"items", Out{{"type", "string"}}}}}},
+                                  {"attributeCodeList", Out{{"type", "array"},
+                                                            {"description",
+                                                             "要选的规格编码或规格名，来自 queryProductDetailInfo 的 "
+                                                             "attributes，如 [\"2-1_102\"] 或 [\"大杯\", \"冰\"]"},
+                                                            {"items", Out{{"type", "string"}}}}}},
                               {"deptId", "productId", "attributeCodeList"})));
-  tools.push_back(Tool("previewOrder", "预览订单：计算商品金额、优惠券抵扣和应付金额，并列出可用的优惠券。",
-                       Schema(Out{{"deptId", dept}, {"productList", ProductListProp()}, {"couponCodeList", CouponListProp()}},
-                              {"deptId", "productList"})));
-  tools.push_back(Tool("createOrder", "创建订单（待支付），返回 orderId 和支付链接 payOrderUrl。请先 previewOrder 并由用户确认。",
-                       Schema(Out{{"deptId", dept}, {"latitude", lat}, {"longitude", lng},
-                                  {"productList", ProductListProp()}, {"couponCodeList", CouponListProp()}},
+  tools.push_back(
+      Tool("previewOrder", "预览订单：计算商品金额、优惠券抵扣和应付金额，并列出可用的优惠券。",
+           Schema(Out{{"deptId", dept}, {"productList", ProductListProp()}, {"couponCodeList", CouponListProp()}},
+                  {"deptId", "productList"})));
+  tools.push_back(Tool("createOrder",
+                       "创建订单（待支付），返回 orderId 和支付链接 payOrderUrl。请先 previewOrder 并由用户确认。",
+                       Schema(Out{{"deptId", dept},
+                                  {"latitude", lat},
+                                  {"longitude", lng},
+                                  {"productList", ProductListProp()},
+                                  {"couponCodeList", CouponListProp()}},
                               {"deptId", "latitude", "longitude", "productList"})));
   tools.push_back(Tool("queryOrderDetailInfo", "查询订单详情：状态（待支付/已取消）、商品、金额和取餐码。",
                        Schema(Out{{"orderId", order_id}}, {"orderId"})));

@@ -5,9 +5,9 @@
 namespace zumira::net::server {
 namespace {
 
-constexpr size_t kMaxLine = 4096;            // a size line with its extensions, or a trailer line
-constexpr size_t kMaxTrailer = 16 << 10;     // all trailer lines together
-constexpr size_t kMaxSizeDigits = 15;        // keeps a chunk size well inside 64 bits
+constexpr size_t kMaxLine = 4096;         // a size line with its extensions, or a trailer line
+constexpr size_t kMaxTrailer = 16 << 10;  // all trailer lines together
+constexpr size_t kMaxSizeDigits = 15;     // keeps a chunk size well inside 64 bits
 
 int Unhex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,8 +68,7 @@ chunkedDecoder::Step chunkedDecoder::Line(std::string_view line) {
       if (line.empty()) return Step::done;
       trailer_bytes_ += line.size() + 2;
       return trailer_bytes_ > kMaxTrailer ? Step::malformed : Step::more;
-    case State::data:
-      break;
+    case State::data: break;
   }
   return Step::malformed;
 }

@@ -21,8 +21,8 @@ class chunkedDecoder {
 
   State state_ = State::size;
   Step step_ = Step::more;
-  std::string line_;       // the current size, data-end or trailer line
-  uint64_t left_ = 0;      // data bytes left in the current chunk
+  std::string line_;   // the current size, data-end or trailer line
+  uint64_t left_ = 0;  // data bytes left in the current chunk
   size_t trailer_bytes_ = 0;
 };
 

@@ -72,7 +72,9 @@ void Drain(int fd) {
   }
 }
 
-std::string IoError(Io io) { return io == Io::timeout ? "i/o timeout" : io == Io::eof ? "unexpected EOF" : "read error"; }
+std::string IoError(Io io) {
+  return io == Io::timeout ? "i/o timeout" : io == Io::eof ? "unexpected EOF" : "read error";
+}
 
 // The body as framed by the head: none, a length, or chunks.
 class connectionBody : public requestBody {
@@ -80,8 +82,14 @@ class connectionBody : public requestBody {
   enum class Framing { none, length, chunked };
   connectionBody(int fd, Framing framing, uint64_t length, bool expect_continue, std::string early,
                  Clock::time_point deadline, Clock::time_point write_deadline, std::function<void()> on_read)
-      : fd_(fd), framing_(framing), length_(length), expect_continue_(expect_continue),
-        early_(std::move(early)), deadline_(deadline), write_deadline_(write_deadline), on_read_(std::move(on_read)) {}
+      : fd_(fd),
+        framing_(framing),
+        length_(length),
+        expect_continue_(expect_continue),
+        early_(std::move(early)),
+        deadline_(deadline),
+        write_deadline_(write_deadline),
+        on_read_(std::move(on_read)) {}
 
   base::Result<std::string> ReadAll(size_t limit) override {
     if (read_) return base::Fail("http: body already read");
@@ -209,7 +217,8 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
   };
   if (framing == connectionBody::Framing::none) read();
   connectionBody body(fd, framing, length, expect_continue, reader.rest(), now + limits.body_timeout,
-                      now + limits.write_timeout, framing == connectionBody::Framing::none ? std::function<void()>() : read);
+                      now + limits.write_timeout,
+                      framing == connectionBody::Framing::none ? std::function<void()>() : read);
   httpResponse res;
   handler(req, body, res);
   Reply(fd, res, req.method == "HEAD", limits.write_timeout, working);

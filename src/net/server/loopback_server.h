@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "base/result.h"

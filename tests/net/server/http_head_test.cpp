@@ -39,8 +39,8 @@ TEST(HeadReader, CasesFedWholeAndByteByByte) {
       {"carriage return inside a value", "GET / HTTP/1.1\r\nA: b\rSet-Cookie: x\r\n\r\n", Step::malformed, "", ""},
       {"100 fields", "GET / HTTP/1.1\r\n" + Fields(100) + "\r\n", Step::done, "/", ""},
       {"101 fields", "GET / HTTP/1.1\r\n" + Fields(101) + "\r\n", Step::tooLarge, "", ""},
-      {"head of exactly 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 23, 'a') + "\r\n\r\n",
-       Step::done, "/", ""},
+      {"head of exactly 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 23, 'a') + "\r\n\r\n", Step::done,
+       "/", ""},
       {"head one byte over 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 22, 'a') + "\r\n\r\n",
        Step::tooLarge, "", ""},
       {"endless line without a line end", "GET / HTTP/1.1\r\nA: " + std::string(1 << 20, 'a'), Step::tooLarge, "", ""},
@@ -63,7 +63,8 @@ TEST(HeadReader, CasesFedWholeAndByteByByte) {
 
 TEST(HeadReader, FieldsKeepOrderAndAreFoundInAnyCase) {
   headReader r;
-  ASSERT_EQ(r.Feed("OPTIONS /callback?x HTTP/1.1\r\norigin:  https://a \t\r\nX-E:\r\nOrigin: second\r\n\r\n"), Step::done);
+  ASSERT_EQ(r.Feed("OPTIONS /callback?x HTTP/1.1\r\norigin:  https://a \t\r\nX-E:\r\nOrigin: second\r\n\r\n"),
+            Step::done);
   const httpRequest& req = r.request();
   EXPECT_EQ(req.method, "OPTIONS");
   EXPECT_EQ(req.target, "/callback?x");
