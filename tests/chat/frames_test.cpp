@@ -205,6 +205,7 @@ TEST(ChatFrames, EachStateAtEachWidth) {
       sc.s->errLine.clear();  // the configuration's complaint about the order token follows the environment
       sc.Send(term::WindowSizeMsg{w, h});
       state.reach(sc);
+      sc.Send(term::WindowSizeMsg{w, h});  // lays the screen out again after fields set directly
       EXPECT_TRUE(testing::MatchesGolden("chat", name, Drawn(sc)));
     }
   }
