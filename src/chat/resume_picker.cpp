@@ -18,6 +18,8 @@ constexpr size_t kPickerPromptChars = 24;
 }  // namespace
 
 bool chatScreen::openResumePicker() {
+  // Lines queued behind /resume go on at once (one may start a turn): they get the text list.
+  if (busy || !queued.empty()) return false;
   model::ConversationList list = model::ListConversations(conversationsDir());
   // The files skipped are named on the error line while the picker is open.
   errLine = base::JoinStrings(list.problems, "\n");

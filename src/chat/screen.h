@@ -260,7 +260,7 @@ class chatScreen : public chatModel, public term::Model {
   std::string slashPanelView() const;
   std::string modelPickerPanelView() const;
   // The picker of saved conversations (resume_picker.cpp): opened by /resume (false when there is
-  // none to pick), its keys, and its panel under the input.
+  // none to pick or lines wait in the queue), its keys, and its panel under the input.
   bool openResumePicker();
   term::Cmd handleResumePickerKey(const term::KeyMsg& key);
   std::string resumePickerView() const;

@@ -1,7 +1,7 @@
 // Saved conversations: one file per conversation in a private folder of the configuration
-// directory, holding the messages and the order registry with what the ordering guard knows, so a later chat or one-shot run can go
-// on with it. Files are data only: a file that is damaged, too large, not a regular file, another
-// user's or of another version is reported and skipped.
+// directory, holding the messages and the order registry with what the ordering guard knows, so a
+// later chat or one-shot run can go on with it. Files are data only: a file that is damaged, too
+// large, not a regular file, another user's or of another version is reported and skipped.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The chat's order registry: the order ids createOrder returned in one conversation, which of
-// them were cancelled, and what the ordering guard knows by the end of the last turn; and the two tests of a user's words that ask for an order's details or
-// for a cancellation.
+// them were cancelled, and what the ordering guard knows by the end of the last turn; and the two
+// tests of a user's words that ask for an order's details or for a cancellation.
 #pragma once
 
 #include <optional>

@@ -165,6 +165,21 @@ TEST_F(ChatResume, ResumeOpensAPickerOfTheSavedConversations) {
   pane->Keys({"Enter"});
   ASSERT_TRUE(pane->WaitFor("回答1")) << pane->last();
   EXPECT_THAT(pane->last(), Not(HasSubstr("最近的对话")));
+
+  // Typed during a turn with another line behind it, /resume answers with the list: the line
+  // behind it is sent at once, so no picker may stand open.
+  model.Push(Reply::SSE({ContentEvent("好的", "assistant")}).Delay(Ms(700)));
+  model.Push(Reply::SSE({ContentEvent("不客气", "assistant")}));
+  for (const char* line : {"你好", "/resume", "谢谢"}) {
+    pane->Type(line);
+    pane->Keys({"Enter"});
+  }
+  ASSERT_TRUE(pane->WaitFor("不客气", Ms(20000))) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("最近的对话：")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("Esc 关闭"))) << pane->last();
+  pane->Keys({"Down", "Enter"});
+  EXPECT_FALSE(pane->WaitFor("回答3", Ms(500))) << pane->last();
+
   auto listed = home.Run({"-p", "/resume"}, Env());
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_THAT(listed.out, HasSubstr("最近的对话："));

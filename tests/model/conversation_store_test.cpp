@@ -179,7 +179,9 @@ TEST(ConversationStore, DamagedGuardKnowledgeRefusesTheFile) {
     return json{{"products", json::array({p})}};
   };
   json many_shops = json::array();
-  for (int i = 1; i <= static_cast<int>(kMaxSavedShops) + 1; ++i) many_shops.push_back({{"deptId", i}, {"deptName", "店"}});
+  for (int i = 1; i <= static_cast<int>(kMaxSavedShops) + 1; ++i) {
+    many_shops.push_back({{"deptId", i}, {"deptName", "店"}});
+  }
   json many_products = json::array();
   for (int i = 1; i <= static_cast<int>(kMaxSavedProducts) + 1; ++i) {
     json p = product;
