@@ -108,6 +108,12 @@ class liveReasoning {
   Lines open_lines_ = std::make_shared<std::vector<std::string>>();
 };
 
+// The picker of saved conversations /resume opens: the newest ones and the one selected.
+struct resumePicker {
+  std::vector<model::Conversation> items;
+  int sel = 0;
+};
+
 // One suggestion of the model picker.
 struct modelPickerEntry {
   std::string Name;
@@ -189,6 +195,8 @@ class chatScreen : public chatModel, public term::Model {
   std::vector<std::string> queued;
   // The payment panel over the screen.
   bool payPanel = false;
+  // The picker of saved conversations under the input, while open.
+  std::optional<resumePicker> resumePick;
   // Prompt history: the store (read at its first use), the entry ↑/↓ stand on (-1: the line being
   // written, kept in historyDraft), and the Ctrl+R search (its query, the entry found, the line
   // it gives back when cancelled).
@@ -251,6 +259,11 @@ class chatScreen : public chatModel, public term::Model {
   std::string pickerPanelView() const;
   std::string slashPanelView() const;
   std::string modelPickerPanelView() const;
+  // The picker of saved conversations (resume_picker.cpp): opened by /resume (false when there is
+  // none to pick or lines wait in the queue), its keys, and its panel under the input.
+  bool openResumePicker();
+  term::Cmd handleResumePickerKey(const term::KeyMsg& key);
+  std::string resumePickerView() const;
 
   // Login gate.
   bool inAuthFlow() const { return authState == AuthState::kChecking || authState == AuthState::kNotLoggedIn; }

@@ -83,6 +83,7 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
   }
   if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
   if (payPanel && msg.Is<term::KeyMsg>()) return handlePayPanelKey(*msg.As<term::KeyMsg>());
+  if (resumePick && msg.Is<term::KeyMsg>()) return handleResumePickerKey(*msg.As<term::KeyMsg>());
   if (const auto* mouse = msg.As<term::MouseMsg>()) return handleMouse(*mouse);
   if (const auto* key = msg.As<term::KeyMsg>()) return handleKey(*key);
   return defaultPath(msg);
@@ -282,6 +283,7 @@ term::Cmd chatScreen::submitText(std::string t) {
     cancelPrepared();
     cancelPrepared = nullptr;
   }
+  if (r.showResume && openResumePicker()) return {};
   // /clear gives back the start screen.
   if (!r.text.empty() && !r.cleared) history.push_back(model::Msg{"assistant", r.text, ""});
   if (r.cleared) payPanel = false;

@@ -122,7 +122,9 @@ void chatScreen::layoutScreen() {
 
   // Rows under the transcript: the input box, the panel, the error line, the footer's two.
   int below = 2 + ti.Rows() + 2;
-  if (std::string panel = pickerPanelView(); !panel.empty()) below += term::BlockHeight(panel);
+  if (std::string panel = resumePick ? resumePickerView() : pickerPanelView(); !panel.empty()) {
+    below += term::BlockHeight(panel);
+  }
   if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
   belowRows_ = below;
 
@@ -184,7 +186,7 @@ std::string chatScreen::mainView() const {
   const int W = width(), H = height();
   std::string marker = palette::Fg(palette::kGrey).Render("→ ");
   std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
-  std::string column = Stack({vp.View(), input, pickerPanelView()});
+  std::string column = Stack({vp.View(), input, resumePick ? resumePickerView() : pickerPanelView()});
 
   std::string err;
   if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));

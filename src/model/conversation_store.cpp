@@ -30,12 +30,86 @@ bool ValidID(std::string_view id) {
   });
 }
 
-bool ValidOrderID(std::string_view id) {
-  if (id.empty() || id.size() > kMaxOrderIDBytes) return false;
-  return std::none_of(id.begin(), id.end(), [](char ch) {
+bool NoControls(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char ch) {
     auto u = static_cast<unsigned char>(ch);
     return u < 0x20 || u == 0x7f;
   });
+}
+
+// Order ids and variant codes.
+bool ValidOrderID(std::string_view id) { return !id.empty() && id.size() <= kMaxOrderIDBytes && NoControls(id); }
+
+bool ValidName(std::string_view name) { return name.size() <= kMaxSavedNameBytes && NoControls(name); }
+
+bool ValidShop(int64_t id, const shopRecord& s) { return id != 0 && s.deptID == id && ValidName(s.deptName); }
+
+bool ValidProduct(int64_t dept, int64_t id, const productRecord& p) {
+  return dept != 0 && id != 0 && p.productID == id && ValidName(p.productName) && ValidOrderID(p.skuCode);
+}
+
+// The guard's knowledge as saved: its stores and its products (each with its store's id), the
+// entries the decoder would refuse left out, and at most the limits of each.
+base::Json EncodeGuard(const guardKnowledge& g) {
+  base::Json shops = base::Json::array();
+  for (const auto& [id, s] : g.shops) {
+    if (shops.size() == kMaxSavedShops) break;
+    if (ValidShop(id, s)) shops.push_back(base::Json{{"deptId", id}, {"deptName", s.deptName}});
+  }
+  base::Json products = base::Json::array();
+  for (const auto& [dept, table] : g.productsByDept) {
+    for (const auto& [id, p] : table) {
+      if (products.size() == kMaxSavedProducts) break;
+      if (!ValidProduct(dept, id, p)) continue;
+      products.push_back(
+          base::Json{{"deptId", dept}, {"productId", id}, {"productName", p.productName}, {"skuCode", p.skuCode}});
+    }
+  }
+  return base::Json{{"shops", std::move(shops)}, {"products", std::move(products)}};
+}
+
+// One list of the saved guard: an array of at most `limit` records, each decoded by `add`.
+template <class Add>
+base::Status DecodeGuardList(const base::JsonRecord& guard, const char* key, size_t limit, Add add) {
+  const base::Json* arr = guard.Find(key);
+  if (!arr) return base::Ok();
+  std::string where = std::string("guard.") + key;
+  if (!arr->is_array()) return base::Fail(where + ": not an array");
+  if (arr->size() > limit) return base::Fail(where + ": too many entries");
+  for (const auto& item : *arr) {
+    auto rec = base::JsonRecord::Of(item, where);
+    if (!rec) return base::Fail(rec.error());
+    if (auto st = add(*rec); !st) return st;
+  }
+  return base::Ok();
+}
+
+base::Result<guardKnowledge> DecodeGuard(const base::Json& value) {
+  auto rec = base::JsonRecord::Of(value, "guard");
+  if (!rec) return base::Fail(rec.error());
+  guardKnowledge g;
+  auto shops = DecodeGuardList(*rec, "shops", kMaxSavedShops, [&](const base::JsonRecord& r) -> base::Status {
+    shopRecord s;
+    if (auto st = r.Int("deptId", s.deptID); !st) return st;
+    if (auto st = r.String("deptName", s.deptName); !st) return st;
+    if (!ValidShop(s.deptID, s)) return base::Fail("guard.shops: bad store");
+    g.shops[s.deptID] = std::move(s);
+    return base::Ok();
+  });
+  if (!shops) return base::Fail(shops.error());
+  auto products = DecodeGuardList(*rec, "products", kMaxSavedProducts, [&](const base::JsonRecord& r) -> base::Status {
+    int64_t dept = 0;
+    productRecord p;
+    if (auto st = r.Int("deptId", dept); !st) return st;
+    if (auto st = r.Int("productId", p.productID); !st) return st;
+    if (auto st = r.String("productName", p.productName); !st) return st;
+    if (auto st = r.String("skuCode", p.skuCode); !st) return st;
+    if (!ValidProduct(dept, p.productID, p)) return base::Fail("guard.products: bad product");
+    g.productsByDept[dept][p.productID] = std::move(p);
+    return base::Ok();
+  });
+  if (!products) return base::Fail(products.error());
+  return g;
 }
 
 base::Result<std::vector<Msg>> DecodeMessages(const base::Json& arr) {
@@ -127,6 +201,7 @@ std::string EncodeConversation(const Conversation& c) {
   base::Json orders = base::Json::array();
   for (const auto& o : c.orders) orders.push_back(base::Json{{"id", o.id}, {"cancelled", o.cancelled}});
   j["orders"] = std::move(orders);
+  j["guard"] = EncodeGuard(c.guard);
   return base::DumpJson(j, 1);
 }
 
@@ -152,6 +227,11 @@ base::Result<Conversation> DecodeConversation(std::string_view text) {
     auto entries = DecodeOrders(*orders);
     if (!entries) return base::Fail(entries.error());
     c.orders = std::move(*entries);
+  }
+  if (const base::Json* guard = rec->Find("guard")) {
+    auto known = DecodeGuard(*guard);
+    if (!known) return base::Fail(known.error());
+    c.guard = std::move(*known);
   }
   return c;
 }
@@ -202,6 +282,17 @@ std::string FirstPrompt(const Conversation& c, size_t max_chars) {
     return flat;
   }
   return "";
+}
+
+std::string ConversationLabel(const Conversation& c, size_t max_chars) {
+  std::time_t t = static_cast<std::time_t>(c.updated);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%m-%d %H:%M", &tm);
+  std::string line = std::string(when) + "  " + FirstPrompt(c, max_chars);
+  if (!c.orders.empty()) line += base::Format("  （订单 %d 个）", c.orders.size());
+  return line;
 }
 
 }  // namespace zumira::model

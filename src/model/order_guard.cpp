@@ -139,29 +139,29 @@ std::optional<base::Error> orderCtx::validateToolCall(std::string_view tool, std
 }
 
 std::optional<base::Error> orderCtx::validateDeptOnly(std::string_view args) const {
-  if (shops_.empty()) {
+  if (known_.shops.empty()) {
     return base::Error(
         "尚未调用 queryShopList，禁止直接 searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId");
   }
   auto dept = parseDeptID(args);
   if (!dept) return base::MakeError("无法解析 deptId: %w", dept.error());
-  if (shops_.contains(*dept)) return std::nullopt;
+  if (known_.shops.contains(*dept)) return std::nullopt;
   return base::MakeError("deptId=%d 不在最近一次 queryShopList 返回的门店列表中，可用 deptId：%s", *dept, shopIDList());
 }
 
 std::optional<base::Error> orderCtx::validateOrderArgs(std::string_view args) const {
-  if (shops_.empty()) {
+  if (known_.shops.empty()) {
     return base::Error("尚未有门店列表，请先调用 queryShopList 并由用户确认门店后再 previewOrder/createOrder");
   }
   auto parsed = parseOrderArgs(args);
   if (!parsed) return base::MakeError("参数 JSON 无效: %w", parsed.error());
   int64_t dept = parsed->deptId;
-  auto shop = shops_.find(dept);
-  if (shop == shops_.end()) {
+  auto shop = known_.shops.find(dept);
+  if (shop == known_.shops.end()) {
     return base::MakeError("deptId=%d 与已选门店不一致；queryShopList 返回的 deptId：%s", dept, shopIDList());
   }
-  auto products = productsByDept_.find(dept);
-  if (products == productsByDept_.end() || products->second.empty()) {
+  auto products = known_.productsByDept.find(dept);
+  if (products == known_.productsByDept.end() || products->second.empty()) {
     return base::MakeError("门店 %s（deptId=%d）尚无商品检索结果，请先对该 deptId 调用 searchProductForMcp",
                            shop->second.deptName, dept);
   }
@@ -191,8 +191,8 @@ std::optional<base::Error> orderCtx::validateSwitchProduct(std::string_view args
   auto parsed = parseSwitchArgs(args);
   if (!parsed) return base::MakeError("无法解析 switchProduct 参数: %w", parsed.error());
   if (parsed->productId == 0) return base::Error("switchProduct 缺少 productId");
-  auto products = productsByDept_.find(parsed->deptId);
-  if (products == productsByDept_.end() || products->second.empty()) {
+  auto products = known_.productsByDept.find(parsed->deptId);
+  if (products == known_.productsByDept.end() || products->second.empty()) {
     return base::MakeError("门店 deptId=%d 尚无商品检索结果，请先对该 deptId 调用 searchProductForMcp", parsed->deptId);
   }
   if (products->second.contains(parsed->productId)) return std::nullopt;
@@ -215,11 +215,11 @@ void orderCtx::ingestToolResult(std::string_view tool, std::string_view args, st
 void orderCtx::ingestShopList(std::string_view result) {
   auto items = parseShopListData(result);
   if (!items || items->empty()) return;
-  shops_.clear();
-  productsByDept_.clear();
+  known_.shops.clear();
+  known_.productsByDept.clear();
   for (auto& it : *items) {
     if (it.deptId == 0) continue;
-    shops_[it.deptId] = shopRecord{it.deptId, std::move(it.deptName)};
+    known_.shops[it.deptId] = shopRecord{it.deptId, std::move(it.deptName)};
   }
 }
 
@@ -228,7 +228,7 @@ void orderCtx::ingestSearchProducts(std::string_view args, std::string_view resu
   if (!dept || *dept == 0) return;
   auto items = parseProductListData(result);
   if (!items || items->empty()) return;
-  auto& table = productsByDept_[*dept];
+  auto& table = known_.productsByDept[*dept];
   for (auto& it : *items) {
     if (it.productId == 0 || base::IsBlank(it.skuCode)) continue;
     table[it.productId] = productRecord{it.productId, std::move(it.productName), std::move(it.skuCode)};
@@ -240,8 +240,8 @@ void orderCtx::ingestSwitchProduct(std::string_view args, std::string_view resul
   if (!parsed || parsed->deptId == 0 || parsed->productId == 0) return;
   auto item = parseSwitchProductData(result);
   if (!item || base::IsBlank(item->skuCode)) return;
-  auto dept = productsByDept_.find(parsed->deptId);
-  if (dept == productsByDept_.end()) return;
+  auto dept = known_.productsByDept.find(parsed->deptId);
+  if (dept == known_.productsByDept.end()) return;
   auto entry = dept->second.find(parsed->productId);
   if (entry == dept->second.end()) return;
   std::string name = base::Trim(item->productName);
@@ -251,14 +251,14 @@ void orderCtx::ingestSwitchProduct(std::string_view args, std::string_view resul
 
 std::string orderCtx::shopIDList() const {
   std::vector<std::string> ids;
-  for (const auto& [id, _] : shops_) ids.push_back(std::to_string(id));
+  for (const auto& [id, _] : known_.shops) ids.push_back(std::to_string(id));
   return base::JoinStrings(ids, ", ");
 }
 
 std::string orderCtx::productIDList(int64_t dept) const {
   std::vector<std::string> ids;
-  auto it = productsByDept_.find(dept);
-  if (it != productsByDept_.end()) {
+  auto it = known_.productsByDept.find(dept);
+  if (it != known_.productsByDept.end()) {
     for (const auto& [id, _] : it->second) ids.push_back(std::to_string(id));
   }
   return base::JoinStrings(ids, ", ");

@@ -1,6 +1,7 @@
 // The ordering guard: refuses order-service calls whose store ids, product ids or variant codes
-// (skuCode) were not returned by the store and product searches made earlier in the same call of
-// Complete, and learns what is allowed from the successful results of those searches.
+// (skuCode) were not returned by the store and product searches made earlier, and learns what is
+// allowed from the successful results of those searches. What it knows is a value (guardKnowledge)
+// that a conversation keeps from turn to turn and saves with its messages.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -17,12 +19,14 @@ namespace zumira::model {
 struct shopRecord {
   int64_t deptID = 0;
   std::string deptName;
+  bool operator==(const shopRecord&) const = default;
 };
 
 struct productRecord {
   int64_t productID = 0;
   std::string productName;
   std::string skuCode;  // the locked variant code
+  bool operator==(const productRecord&) const = default;
 };
 
 struct shopListItem {
@@ -37,9 +41,21 @@ struct productListItem {
 };
 using switchProductItem = productListItem;
 
-// One guard per call of Complete; tool names are MCP names, dispatched on mcpToolBase.
+// What the guard knows: the stores of the last store search and, per store, the products found
+// with their locked variant codes.
+struct guardKnowledge {
+  std::map<int64_t, shopRecord> shops;
+  std::map<int64_t, std::map<int64_t, productRecord>> productsByDept;
+  bool operator==(const guardKnowledge&) const = default;
+};
+
+// One guard per call of Complete, starting from what the conversation knew; tool names are MCP
+// names, dispatched on mcpToolBase.
 class orderCtx {
  public:
+  orderCtx() = default;
+  explicit orderCtx(guardKnowledge known) : known_(std::move(known)) {}
+
   // A refusal, or nothing when the call may go to the service.
   std::optional<base::Error> validateToolCall(std::string_view tool, std::string_view args) const;
   // Learns from a successful result (an envelope with code 0 and success true); others are ignored.
@@ -55,12 +71,12 @@ class orderCtx {
   std::string shopIDList() const;
   std::string productIDList(int64_t dept) const;
 
-  const std::map<int64_t, shopRecord>& shops() const { return shops_; }
-  const std::map<int64_t, std::map<int64_t, productRecord>>& productsByDept() const { return productsByDept_; }
+  const std::map<int64_t, shopRecord>& shops() const { return known_.shops; }
+  const std::map<int64_t, std::map<int64_t, productRecord>>& productsByDept() const { return known_.productsByDept; }
+  const guardKnowledge& knowledge() const { return known_; }
 
  private:
-  std::map<int64_t, shopRecord> shops_;
-  std::map<int64_t, std::map<int64_t, productRecord>> productsByDept_;
+  guardKnowledge known_;
 };
 
 // The "deptId" member of an arguments object (0 when absent); a quoted or fractional id fails.

@@ -1,6 +1,6 @@
-// The chat's order registry: the order ids createOrder returned in one conversation and which of
-// them were cancelled; and the two tests of a user's words that ask for an order's details or
-// for a cancellation.
+// The chat's order registry: the order ids createOrder returned in one conversation, which of
+// them were cancelled, and what the ordering guard knows by the end of the last turn; and the two
+// tests of a user's words that ask for an order's details or for a cancellation.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "model/order_guard.h"
 
 namespace zumira::model {
 
@@ -31,12 +32,19 @@ class OrderRegistry {
   std::optional<base::Error> validateOrderToolID(std::string_view tool, std::string_view order_id) const;
 
   const std::vector<orderEntry>& orders() const { return orders_; }
-  void Clear() { orders_.clear(); }
+  // What the ordering guard of the next turn starts from.
+  const guardKnowledge& guardKnown() const { return guard_; }
+  void setGuardKnown(guardKnowledge known) { guard_ = std::move(known); }
+  void Clear() {
+    orders_.clear();
+    guard_ = {};
+  }
   // Takes over the orders of another registry that this one lacks, and their cancellations.
   void Merge(const std::vector<orderEntry>& entries);
 
  private:
   std::vector<orderEntry> orders_;
+  guardKnowledge guard_;
 };
 
 bool IsOrderDetailIntent(std::string_view user_text);

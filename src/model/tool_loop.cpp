@@ -63,8 +63,10 @@ std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<
   return out;
 }
 
-LoopState InitialState(const std::vector<Msg>& history) {
+// The guard starts from what the conversation's registry knows (nothing without one).
+LoopState InitialState(const std::vector<Msg>& history, const OrderRegistry* registry) {
   LoopState st;
+  if (registry) st.guard = orderCtx(registry->guardKnown());
   for (const auto& m : history) {
     if (m.Role == "user") st.user_text = m.Content;
   }
@@ -141,6 +143,8 @@ std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, co
 
   st.guard.ingestToolResult(route.mcpName, args, res.Text);
   if (registry) {
+    // Kept at once, so a turn that fails later still leaves what the searches found.
+    registry->setGuardKnown(st.guard.knowledge());
     registry->ingestToolResult(route.mcpName, args, res.Text);
     if (base == "cancelorder") st.cancelled = true;
     if (base == "queryorderdetailinfo") st.detail_queried = true;
@@ -210,7 +214,7 @@ Msg FinalAnswer(assistantMessage answer, const LoopState& st) {
 
 base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) {
   ProgressFunc report = req.progress ? req.progress : [](std::string_view) {};
-  LoopState st = InitialState(req.history);
+  LoopState st = InitialState(req.history, req.registry);
   // A long conversation is sent from where it fits; the user hears of it once per turn.
   historyWindow window = boundHistory(req.history);
   if (std::string notice = historyNotice(window); !notice.empty()) report(notice);

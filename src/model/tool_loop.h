@@ -34,8 +34,9 @@ struct toolLoopIO {
 };
 
 // One answer asked of the loop: the model, the system text and the history; the tools offered
-// and where each one is routed; progress (may be empty) and the chat's order registry (null in
-// the one-shot run).
+// and where each one is routed; progress (may be empty) and the conversation's order registry
+// (null in a one-shot run that keeps no conversation), whose guard knowledge the ordering guard
+// starts from and which takes what it learns.
 struct ToolLoopRequest {
   std::string_view model;
   std::string_view system;

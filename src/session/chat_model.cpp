@@ -36,7 +36,8 @@ std::string chatModel::conversationsDir() const { return model::ConversationsDir
 base::Status chatModel::saveConversation() {
   if (history.empty()) return base::Ok();
   if (conversationId.empty()) conversationId = model::NewConversationID();
-  model::Conversation c{conversationId, static_cast<int64_t>(std::time(nullptr)), history, orderReg.orders()};
+  model::Conversation c{conversationId, static_cast<int64_t>(std::time(nullptr)), history, orderReg.orders(),
+                        orderReg.guardKnown()};
   return model::SaveConversation(conversationsDir(), c);
 }
 
@@ -50,6 +51,7 @@ void chatModel::resumeConversation(const model::Conversation& c) {
   history = c.history;
   orderReg.Clear();
   orderReg.Merge(c.orders);
+  orderReg.setGuardKnown(c.guard);
 }
 
 std::string chatModel::exitSummary() const {

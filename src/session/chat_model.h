@@ -61,11 +61,13 @@ class chatModel {
 
   // The folder of saved conversations.
   std::string conversationsDir() const;
-  // Saves history and orderReg under conversationId (a fresh one on the first save).
+  // Saves history and orderReg (its orders and guard knowledge) under conversationId (a fresh one
+  // on the first save).
   base::Status saveConversation();
   // saveConversation at the end of a turn; a failure goes to errLine unless that holds one.
   void saveTurn();
-  // Goes on with a saved conversation: its id, messages and orders replace the chat's.
+  // Goes on with a saved conversation: its id, messages, orders and guard knowledge replace the
+  // chat's.
   void resumeConversation(const model::Conversation& c);
   // The lines left on the normal screen when the chat ends: this conversation's orders (id, state,
   // the payment link of one still open) and how to come back; "" when nothing was saved.

@@ -1,6 +1,4 @@
 // /resume: the newest saved conversations, and going on with one of them.
-#include <ctime>
-
 #include "base/format.h"
 #include "base/number_text.h"
 #include "model/conversation_store.h"
@@ -12,20 +10,10 @@ namespace {
 constexpr size_t kResumeListed = 10;
 constexpr size_t kPromptChars = 24;
 
-std::string ConversationLine(size_t n, const model::Conversation& c) {
-  std::time_t t = static_cast<std::time_t>(c.updated);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char when[32];
-  std::strftime(when, sizeof when, "%m-%d %H:%M", &tm);
-  std::string line = base::Format("  %d. %s  %s", n, when, model::FirstPrompt(c, kPromptChars));
-  if (!c.orders.empty()) line += base::Format("  （订单 %d 个）", c.orders.size());
-  return line + "\n";
-}
-
 }  // namespace
 
-// /resume lists the newest saved conversations; /resume <序号> goes on with one of them.
+// /resume lists the newest saved conversations (the chat opens its picker instead); /resume <序号>
+// goes on with one of them.
 slashResult resumeSlash(session::chatModel& m, const std::vector<std::string>& args) {
   model::ConversationList list = model::ListConversations(m.conversationsDir());
   std::string problems;
@@ -34,8 +22,12 @@ slashResult resumeSlash(session::chatModel& m, const std::vector<std::string>& a
   if (args.empty()) {
     if (list.items.empty()) return slashAnswer(problems + "没有已保存的对话。");
     std::string text = problems + "最近的对话：\n";
-    for (size_t i = 0; i < list.items.size(); ++i) text += ConversationLine(i + 1, list.items[i]);
-    return slashAnswer(text + "用 /resume <序号> 继续其中一个对话。");
+    for (size_t i = 0; i < list.items.size(); ++i) {
+      text += base::Format("  %d. %s\n", i + 1, model::ConversationLabel(list.items[i], kPromptChars));
+    }
+    slashResult r = slashAnswer(text + "用 /resume <序号> 继续其中一个对话。");
+    r.showResume = true;
+    return r;
   }
   auto n = args.size() == 1 ? base::ParseIntText(args[0]) : base::Result<int64_t>(base::Fail("usage"));
   if (!n || *n < 1 || static_cast<size_t>(*n) > list.items.size()) {

@@ -26,6 +26,7 @@ struct slashResult {
   term::Cmd command;     // background work, may be empty
   std::string label;     // status text while the work runs
   bool showPay = false;  // the chat shows the conversation's payment block
+  bool showResume = false;  // the chat opens its picker of saved conversations in place of `text`
   bool cleared = false;  // the conversation was cleared
 };
 

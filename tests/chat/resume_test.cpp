@@ -1,11 +1,13 @@
 // A conversation that outlives the chat: after ordering and quitting, the normal screen keeps the
-// order id and the way back; `zumira --continue` shows the conversation again and the model may
-// query the order: the built binary in tmux against the order sandbox.
+// order id and the way back; `zumira --continue` shows the conversation again, the model may query
+// the order and order again from the stores and products found before; /resume opens a picker of
+// the saved conversations: the built binary in tmux against the order sandbox.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/strings.h"
 #include "chat/chat_session.h"
+#include "model/conversation_store.h"
 
 namespace zumira::chat {
 namespace {
@@ -15,6 +17,7 @@ using fakes::Reply;
 using fakes::ToolCallEvent;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
   return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
@@ -88,12 +91,100 @@ TEST_F(ChatResume, QuitShowsTheOrderAndContinueLetsTheModelQueryIt) {
   EXPECT_THAT(answered.back(), Not(HasSubstr("工具错误")));
   EXPECT_THAT(answered.back(), HasSubstr(id_text));
 
-  // /resume lists it: time, first prompt, its orders.
-  again.Type("/resume");
+  // The stores and products found before the restart still count: a second order needs no new
+  // searches.
+  model.Push(CallTool("c6", "previewOrder", OrderArgs()));
+  model.Push(Reply::SSE({ContentEvent("再来一杯，共计如上。", "assistant")}));
+  again.Type("再来一杯一样的");
   again.Keys({"Enter"});
-  ASSERT_TRUE(again.WaitFor("最近的对话")) << again.last();
-  EXPECT_THAT(again.last(), HasSubstr("1. ")) << again.last();
-  EXPECT_THAT(again.last(), HasSubstr("在国贸店帮我下单一杯拿铁  （订单 1 个）")) << again.last();
+  ASSERT_TRUE(again.WaitFor("再来一杯，共计如上", Ms(20000))) << again.last();
+  requests = model.Requests();
+  ASSERT_EQ(requests.size(), 9u);
+  auto previewed = ToolResults(requests[8].body);
+  ASSERT_FALSE(previewed.empty());
+  EXPECT_THAT(previewed.back(), Not(HasSubstr("工具错误")));
+  EXPECT_THAT(previewed.back(), HasSubstr("payAmount"));
+}
+
+// Conversations saved earlier, the newest last; the second made an order.
+void SaveThree(const std::string& config_dir) {
+  const std::string dir = model::ConversationsDir(config_dir);
+  const char* prompts[] = {"第一杯：冰美式", "第二杯：热拿铁", "第三杯：摩卡"};
+  for (int i = 0; i < 3; ++i) {
+    model::Conversation c;
+    c.id = "20261216-00000" + std::to_string(i) + "-aaaaaa";
+    c.updated = 1'700'000'000 + i * 60;
+    c.history = {{"user", prompts[i], ""}, {"assistant", std::string("回答") + std::to_string(i + 1), ""}};
+    if (i == 1) c.orders = {{"2026121600000009", false}};
+    ASSERT_TRUE(model::SaveConversation(dir, c));
+  }
+  testing::WriteFileOrDie(dir + "/20991231-000000-bbbbbb.json", "{damaged");
+}
+
+// The row of the pane that holds `text`, "" when none.
+std::string RowWith(Tmux& pane, std::string_view text) {
+  for (const auto& line : pane.Lines()) {
+    if (line.find(text) != std::string::npos) return line;
+  }
+  return "";
+}
+
+TEST_F(ChatResume, ResumeOpensAPickerOfTheSavedConversations) {
+  SaveThree(home.dir.Sub(".zumira"));
+  auto pane = OpenChat(80, 24);
+  pane->Type("/resume");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("1/3")) << pane->last();
+  // Newest first and chosen; the orders counted; the damaged file named on the error line.
+  EXPECT_THAT(RowWith(*pane, "第三杯"), StartsWith("› ")) << pane->last();
+  EXPECT_THAT(RowWith(*pane, "第二杯"), HasSubstr("第二杯：热拿铁  （订单 1 个）")) << pane->last();
+  EXPECT_THAT(RowWith(*pane, "第二杯"), StartsWith("  ")) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("跳过对话文件 20991231-000000-bbbbbb.json")) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("最近的对话")) << pane->last();
+
+  // Esc closes it and leaves the transcript as it was.
+  pane->Keys({"Escape"});
+  ASSERT_TRUE(pane->WaitGone("最近的对话")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("回答"))) << pane->last();
+
+  // ↓ chooses the next one (↑ stops at the first); Enter goes on with it.
+  pane->Type("/resume");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("1/3")) << pane->last();
+  pane->Keys({"Up", "Down", "Down", "Down", "Up"});
+  ASSERT_TRUE(pane->WaitFor("2/3")) << pane->last();
+  EXPECT_THAT(RowWith(*pane, "第二杯"), StartsWith("› ")) << pane->last();
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("回答2")) << pane->last();
+  ASSERT_TRUE(pane->WaitGone("最近的对话")) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("第二杯：热拿铁"));
+  EXPECT_THAT(pane->last(), Not(HasSubstr("回答3")));
+
+  // `/resume <序号>` still goes straight to one, and the one-shot run keeps the numbered list.
+  pane->Type("/resume 3");
+  pane->Keys({"Enter"});
+  ASSERT_TRUE(pane->WaitFor("回答1")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("最近的对话")));
+
+  // Typed during a turn with another line behind it, /resume answers with the list: the line
+  // behind it is sent at once, so no picker may stand open.
+  model.Push(Reply::SSE({ContentEvent("好的", "assistant")}).Delay(Ms(700)));
+  model.Push(Reply::SSE({ContentEvent("不客气", "assistant")}));
+  for (const char* line : {"你好", "/resume", "谢谢"}) {
+    pane->Type(line);
+    pane->Keys({"Enter"});
+  }
+  ASSERT_TRUE(pane->WaitFor("不客气", Ms(20000))) << pane->last();
+  EXPECT_THAT(pane->last(), HasSubstr("最近的对话：")) << pane->last();
+  EXPECT_THAT(pane->last(), Not(HasSubstr("Esc 关闭"))) << pane->last();
+  pane->Keys({"Down", "Enter"});
+  EXPECT_FALSE(pane->WaitFor("回答3", Ms(500))) << pane->last();
+
+  auto listed = home.Run({"-p", "/resume"}, Env());
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr("最近的对话："));
+  EXPECT_THAT(listed.out, HasSubstr("2. "));
+  EXPECT_THAT(listed.out, HasSubstr("第二杯：热拿铁  （订单 1 个）"));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "model/order_guard.h"
 #include "testing/support.h"
 
 namespace zumira::model {
@@ -108,6 +111,110 @@ TEST(ConversationStore, DamagedAndForeignFilesAreSkippedAndReported) {
   // Saving still works beside them and removes none of them.
   ASSERT_TRUE(SaveConversation(dir, Sample("20260101-000001-aaaaaa", 300)));
   EXPECT_EQ(ListConversations(dir).problems.size(), skipped);
+}
+
+std::string OK(const std::string& data) { return R"({"code":0,"success":true,"data":)" + data + "}"; }
+
+// What a guard learns from a store search and a product search at store 101.
+guardKnowledge Searched(const std::string& products) {
+  orderCtx g;
+  g.ingestToolResult("queryShopList", "{}", OK(R"([{"deptId":101,"deptName":"国贸店"},{"deptId":102,"deptName":"望京店"}])"));
+  g.ingestToolResult("searchProductForMcp", R"({"deptId":101})", OK(products));
+  return g.knowledge();
+}
+
+// The encoded sample with its "guard" member replaced.
+std::string WithGuard(const nlohmann::json& guard) {
+  auto j = nlohmann::json::parse(EncodeConversation(Sample("20260101-000000-cccccc", 1)));
+  j["guard"] = guard;
+  return j.dump();
+}
+
+TEST(ConversationStore, GuardKnowledgeRoundTripsAndOlderFilesReadWithout) {
+  Conversation c = Sample("20260101-000000-cccccc", 1);
+  c.guard = Searched(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"},)"
+                     R"({"productId":5002,"productName":"美式","skuCode":"SKU-\u001b[2J"},)"
+                     R"({"productId":5003,"productName":")" + std::string(kMaxSavedNameBytes + 1, 'x') +
+                     R"(","skuCode":"SKU-C"}])");
+  ASSERT_EQ(c.guard.productsByDept.at(101).size(), 3u);
+  auto got = DecodeConversation(EncodeConversation(c));
+  ASSERT_TRUE(got) << got.error().message();
+  // The entries a file may not hold (a code with controls, a long name) are left out.
+  guardKnowledge want = Searched(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])");
+  EXPECT_EQ(got->guard, want);
+  // The guard of a resumed conversation lets the order through.
+  const std::string order = R"({"deptId":101,"productList":[{"productId":5001,"skuCode":"SKU-A"}]})";
+  EXPECT_FALSE(orderCtx(got->guard).validateToolCall("createOrder", order));
+  EXPECT_TRUE(orderCtx().validateToolCall("createOrder", order));
+
+  // A file written before the guard was kept: the same version, no "guard".
+  auto old = DecodeConversation(
+      R"({"version":1,"id":"20260101-000000-dddddd","updated":5,"messages":[{"role":"user","content":"拿铁"}],)"
+      R"("orders":[{"id":"900001","cancelled":false}]})");
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_EQ(old->guard, guardKnowledge{});
+  ASSERT_EQ(old->orders.size(), 1u);
+  EXPECT_EQ(old->orders[0].id, "900001");
+
+  // Beyond the limits the file keeps what fits and still reads.
+  Conversation big = Sample("20260101-000000-eeeeee", 1);
+  for (int64_t i = 1; i <= static_cast<int64_t>(kMaxSavedShops) + 5; ++i) big.guard.shops[i] = {i, "店"};
+  for (int64_t i = 1; i <= static_cast<int64_t>(kMaxSavedProducts) + 5; ++i) {
+    big.guard.productsByDept[1 + i % 3][i] = {i, "品", "SKU-" + std::to_string(i)};
+  }
+  auto bounded = DecodeConversation(EncodeConversation(big));
+  ASSERT_TRUE(bounded) << bounded.error().message();
+  EXPECT_EQ(bounded->guard.shops.size(), kMaxSavedShops);
+  size_t products = 0;
+  for (const auto& [dept, table] : bounded->guard.productsByDept) products += table.size();
+  EXPECT_EQ(products, kMaxSavedProducts);
+}
+
+TEST(ConversationStore, DamagedGuardKnowledgeRefusesTheFile) {
+  using nlohmann::json;
+  json product = {{"deptId", 101}, {"productId", 5001}, {"productName", "拿铁"}, {"skuCode", "SKU-A"}};
+  auto changed = [&](const char* key, json value) {
+    json p = product;
+    p[key] = std::move(value);
+    return json{{"products", json::array({p})}};
+  };
+  json many_shops = json::array();
+  for (int i = 1; i <= static_cast<int>(kMaxSavedShops) + 1; ++i) {
+    many_shops.push_back({{"deptId", i}, {"deptName", "店"}});
+  }
+  json many_products = json::array();
+  for (int i = 1; i <= static_cast<int>(kMaxSavedProducts) + 1; ++i) {
+    json p = product;
+    p["productId"] = i;
+    many_products.push_back(p);
+  }
+  const json cases[] = {
+      json("not an object"),
+      json{{"shops", "101"}},
+      json{{"shops", json::array({{{"deptId", 0}, {"deptName", "零"}}})}},
+      json{{"shops", json::array({{{"deptId", "101"}, {"deptName", "国贸店"}}})}},
+      json{{"shops", json::array({{{"deptId", 101}, {"deptName", "国贸\x1b]0;x\x07"}}})}},
+      json{{"shops", json::array({{{"deptId", 101}, {"deptName", std::string(kMaxSavedNameBytes + 1, 'x')}}})}},
+      json{{"shops", many_shops}},
+      json{{"products", json::object()}},
+      changed("deptId", 0),
+      changed("productId", 0),
+      changed("productId", 1.5),
+      changed("skuCode", ""),
+      changed("skuCode", "SKU\n-A"),
+      changed("skuCode", std::string(65, 'A')),
+      changed("productName", json::array()),
+      json{{"products", many_products}},
+  };
+  for (const auto& guard : cases) {
+    auto got = DecodeConversation(WithGuard(guard));
+    EXPECT_FALSE(got) << guard.dump();
+  }
+  // The same shapes with sound values are read.
+  auto fine = DecodeConversation(WithGuard({{"shops", json::array({{{"deptId", 101}, {"deptName", "国贸店"}}})},
+                                            {"products", json::array({product})}}));
+  ASSERT_TRUE(fine) << fine.error().message();
+  EXPECT_EQ(fine->guard.productsByDept.at(101).at(5001).skuCode, "SKU-A");
 }
 
 }  // namespace

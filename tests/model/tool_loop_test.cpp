@@ -182,6 +182,46 @@ TEST(ToolLoop, RefusalsAndFailuresBecomeToolMessagesAndTheLoopGoesOn) {
   EXPECT_EQ(h.calls[0].session, 1u);
 }
 
+TEST(ToolLoop, TheGuardGoesOnFromWhatTheConversationKnows) {
+  const std::string shops = OK(R"([{"deptId":101,"deptName":"国贸店"}])");
+  const std::string products = OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])");
+  const std::string order = R"({"deptId":101,"productList":[{"productId":5001,"skuCode":"SKU-A","amount":1}]})";
+  OrderRegistry reg;
+  {
+    // A turn that fails after the searches still leaves what they found with the conversation.
+    Harness h;
+    h.results["queryShopList"] = {shops, std::nullopt};
+    h.results["searchProductForMcp"] = {products, std::nullopt};
+    h.answers = {Calls({Call("a", "mcp__queryshoplist", "{}")}),
+                 Calls({Call("b", "mcp__searchproductformcp", R"({"deptId":101,"query":"拿铁"})")})};
+    ASSERT_FALSE(h.Run({{"user", "国贸店的拿铁", ""}}, &reg));
+    ASSERT_EQ(reg.guardKnown().shops.size(), 1u);
+    EXPECT_EQ(reg.guardKnown().shops.at(101).deptName, "国贸店");
+    EXPECT_EQ(reg.guardKnown().productsByDept.at(101).at(5001).skuCode, "SKU-A");
+  }
+  // The next turn may order at once; without the conversation's knowledge the same call is refused.
+  for (bool with_registry : {true, false}) {
+    Harness h;
+    h.results["previewOrder"] = {OK(R"({"totalPrice":"18.00"})"), std::nullopt};
+    h.answers = {Calls({Call("p", "mcp__previeworder", order)}), Answer("共 18 元")};
+    ASSERT_TRUE(h.Run({{"user", "就要这个", ""}}, with_registry ? &reg : nullptr));
+    if (with_registry) {
+      EXPECT_THAT(h.ToolMessages(), ElementsAre(h.results["previewOrder"].Text));
+    } else {
+      EXPECT_THAT(h.ToolMessages(),
+                  ElementsAre("工具错误: 尚未有门店列表，请先调用 queryShopList 并由用户确认门店后再 previewOrder/createOrder"));
+    }
+  }
+  // A new store search replaces what was known.
+  Harness h;
+  h.results["queryShopList"] = {OK(R"([{"deptId":202,"deptName":"望京店"}])"), std::nullopt};
+  h.answers = {Calls({Call("a", "mcp__queryshoplist", "{}")}), Answer("望京店")};
+  ASSERT_TRUE(h.Run({{"user", "换个门店", ""}}, &reg));
+  EXPECT_EQ(reg.guardKnown().shops.size(), 1u);
+  EXPECT_TRUE(reg.guardKnown().shops.contains(202));
+  EXPECT_TRUE(reg.guardKnown().productsByDept.empty());
+}
+
 TEST(ToolLoop, AModelThatNeverStopsCallingToolsHitsTheLimit) {
   Harness h;
   h.results["save"] = {"ok", std::nullopt};
