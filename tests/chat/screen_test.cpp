@@ -207,7 +207,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
   EXPECT_TRUE(names("/model x").empty());
   EXPECT_TRUE(names("hello").empty());
 
-  const auto& model = slashCommands()[3];
+  const auto& model = slash::SlashCommands()[3];
   EXPECT_EQ(applySlashToInput("/mo", model), "/model ");
   EXPECT_EQ(applySlashToInput("/mo  gpt ", model), "/model gpt");
   EXPECT_EQ(applySlashToInput("/", model), "/model ");
