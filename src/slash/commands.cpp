@@ -154,7 +154,8 @@ const SlashCommand* FindSlashCommand(std::string_view input) {
 bool entryMatchesQuery(const SlashCommand& cmd, std::string_view query) {
   if (query.empty()) return true;
   if (base::ToLowerASCII(cmd.Name).starts_with(query)) return true;
-  return std::ranges::any_of(cmd.Aliases, [&](const std::string& a) { return base::ToLowerASCII(a).starts_with(query); });
+  return std::ranges::any_of(cmd.Aliases,
+                             [&](const std::string& a) { return base::ToLowerASCII(a).starts_with(query); });
 }
 
 std::vector<SlashCommand> slashMatches(std::string_view input) {

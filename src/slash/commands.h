@@ -22,7 +22,9 @@ struct SlashCommand {
   std::string_view params{};           // the help text's arguments line; "" when `more` describes them
   std::string_view more{};             // further help lines (sub-commands, examples), may be ""
   bool needs_login = true;             // its background work runs only after the order-service login is checked
-  bool during_turn = false;            // the chat runs it at once during a turn instead of queueing it
+  // The chat runs it at once during a turn instead of queueing it; such a command starts no work and
+  // adds nothing to the history, which the turn in flight owns.
+  bool during_turn = false;
   slashResult (*run)(session::chatModel& m, const SlashLine& line) = nullptr;
 };
 
