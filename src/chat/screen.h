@@ -24,6 +24,7 @@
 #include "term/textinput.h"
 #include "term/viewport.h"
 #include "session/chat_model.h"
+#include "slash/commands.h"
 #include "slash/slash.h"
 #include "chat/prompt_history.h"
 #include "updater/status.h"
@@ -120,15 +121,10 @@ struct modelPickerEntry {
   bool Active = false;
 };
 
-// One entry of the slash command table.
-struct SlashCommand {
-  std::string Name;
-  std::vector<std::string> Aliases;
-  std::string Desc;
-};
-const std::vector<SlashCommand>& slashCommands();
-bool entryMatchesQuery(const SlashCommand& cmd, std::string_view query);
-std::string applySlashToInput(std::string_view input, const SlashCommand& cmd);
+// The slash commands, their matching and completion: slash/commands.h.
+using slash::SlashCommand;
+using slash::applySlashToInput;
+using slash::entryMatchesQuery;
 std::string applyModelToInput(std::string_view input, std::string_view name);
 bool modelPickerActive(std::string_view input);
 std::string modelPickerQuery(std::string_view input);

@@ -145,10 +145,15 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
       errLine = "已取消本次请求";
       return {};
     }
-    // Enter queues the line for when the turn ends; scrolling and typing go on.
+    // Enter queues the line for when the turn ends, unless its command may run during a turn;
+    // scrolling and typing go on.
     if (key.type == term::KeyType::Enter && !key.alt) {
       if (std::string t = base::Trim(ti.Value()); !t.empty()) {
         rememberPrompt(t);
+        if (const slash::SlashCommand* cmd = slash::FindSlashCommand(t); cmd && cmd->during_turn) {
+          ti.Reset();
+          return submitText(std::move(t));
+        }
         queued.push_back(t);
         ti.Reset();
         scrollToEnd();
@@ -252,8 +257,7 @@ term::Cmd chatScreen::submit() {
 }
 
 term::Cmd chatScreen::submitText(std::string t) {
-  std::string lower = base::ToLowerASCII(t);
-  if (lower == "help" || lower == "?") t = "/help";
+  t = slash::BareHelpAsSlash(t);
   prepareRequestCtx();
   slash::slashResult r = slash::handleSlash(*this, t);
   if (!r.handled) {

@@ -13,6 +13,7 @@
 #include "session/chat_model.h"
 #include "oneshot/prompt_slash.h"
 #include "render/render.h"
+#include "slash/line.h"
 
 namespace zumira::oneshot {
 namespace {
@@ -103,8 +104,7 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
                        const std::string& prompt, bool resume) {
   std::string text = base::Trim(prompt);
   if (text.empty()) return base::Fail("prompt 不能为空");
-  std::string lower = base::ToLowerASCII(text);
-  if (lower == "help" || lower == "?") text = "/help";
+  text = slash::BareHelpAsSlash(text);
   std::string active = base::Trim(cfg.Models.Active);
   auto system = skills::BuildSystemAugment(cfg);
   if (!system) return base::Fail(system.error());

@@ -11,6 +11,7 @@
 #include "term/width.h"
 #include "render/render.h"
 #include "render/service_view.h"
+#include "slash/commands.h"
 #include "slash/slash.h"
 
 namespace zumira::oneshot {
@@ -23,20 +24,12 @@ void PrintLine(const std::string& text) {
   std::fflush(stdout);
 }
 
-// The command word of a slash line, in lower case and without its "/".
-std::string SlashWord(std::string_view text) {
-  auto words = base::Fields(base::Trim(text));
-  if (words.empty()) return "";
-  std::string_view first = words[0];
-  if (first.starts_with('/')) first.remove_prefix(1);
-  return base::ToLowerASCII(first);
-}
-
 // The answer of /store and /menu: on a terminal drawn for people (a failure ends the run with its
 // message); elsewhere as it came.
-base::Result<std::string> ServiceAnswer(std::string_view word, std::string answer) {
+base::Result<std::string> ServiceAnswer(const slash::SlashCommand* cmd, std::string answer) {
   render::DisplayWidth width = promptOutputWidth();
-  if ((word != "store" && word != "menu") || width.tables != render::TableFit::kFitWidth) return answer;
+  bool service = cmd && (cmd->Name == "store" || cmd->Name == "menu");
+  if (!service || width.tables != render::TableFit::kFitWidth) return answer;
   if (auto failure = render::serviceAnswerFailure(answer)) return base::Fail(*failure);
   if (auto shown = render::formatServiceAnswer(answer, width.columns)) return *shown;
   return answer;
@@ -45,9 +38,10 @@ base::Result<std::string> ServiceAnswer(std::string_view word, std::string answe
 }  // namespace
 
 bool promptSlashNeedsAuth(std::string_view text) {
-  if (base::IsBlank(text)) return false;
-  std::string word = SlashWord(text);
-  return word != "login" && word != "logout";
+  auto line = slash::ParseSlashLine(text);
+  if (!line) return false;
+  const slash::SlashCommand* cmd = slash::FindSlashCommand(*line);
+  return !cmd || cmd->needs_login;
 }
 
 base::Status ensurePromptAuthForMCP(session::chatModel& m) {
@@ -92,7 +86,7 @@ base::Result<bool> runPromptSlash(session::chatModel& m, std::string_view text) 
     }
     auto done = runDoneCmd(r.command);
     if (!done) return base::Fail(done.error());
-    auto out = ServiceAnswer(SlashWord(text), std::move(*done));
+    auto out = ServiceAnswer(slash::FindSlashCommand(text), std::move(*done));
     if (!out) return base::Fail(out.error());
     if (!out->empty()) PrintLine(*out);
     return true;

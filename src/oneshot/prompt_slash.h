@@ -14,7 +14,8 @@ base::Status ensurePromptAuthForMCP(session::chatModel& m);
 // A background command run to completion on the calling thread, its message as printable text.
 base::Result<std::string> runDoneCmd(const term::Cmd& cmd);
 
-// Whether a slash line needs the order-service login first: every command but login and logout.
+// Whether a slash line needs the order-service login before its background work: as its command
+// says; an unknown one does, text that is no slash line does not.
 bool promptSlashNeedsAuth(std::string_view text);
 
 // Offers text to the slash dispatcher and carries out the answer: prints it, runs its background

@@ -1,71 +1,31 @@
 #include "slash/help.h"
 
 #include "base/strings.h"
+#include "slash/commands.h"
 
 namespace zumira::slash {
 namespace {
 
-constexpr const char* kHelpText = R"(
-【会话内 / 指令】
-  /help
-    说明：显示本帮助：全部会话内指令与终端子命令
-    参数：无
-    别名：/、/?、/h
-  /clear
-    说明：清空当前对话并开始新的对话（已保存的对话保留，不修改配置文件）
-    参数：无
-    别名：/cls
-  /resume [序号]
-    说明：列出最近保存的对话（时间、第一句、订单数）；带序号时继续该对话
-    参数：可选，序号，例：/resume 1
-    别名：无
-  /config
-    说明：显示本次启动使用的配置文件绝对路径
-    参数：无
-    别名：/cfg
-  /model [名称]
-    说明：列出 models.profiles 中的模型，或切换当前模型；输入 /model 时输入框下方列出模型候选（↑↓ 选择，Tab 填入，Enter 切换）
-    参数：可选，模型名称，例：/model deepseek
-    别名：无
-  /models add|list|status|remove
-    说明：配置 LLM 模型，修改立即写入 config.json
-    子命令：
-      /models                 显示 /models 用法
-      /models list            列出已配置模型（同 /model）
-      /models status          显示当前模型与鉴权状态
-      /models add <名称> --base-url <URL> --model <模型ID> --api-key <Key> [--set-active]
-                              添加或更新模型
-      /models remove <名称>   删除模型
-    示例：/models add deepseek --base-url https://api.deepseek.com/v1 --model deepseek-chat --api-key sk-xxx --set-active
-  /version
-    说明：显示 CLI 版本信息
-    参数：无
-    别名：/v
-  /quit
-    说明：退出程序（连按两次 Ctrl+C 也可退出）
-    参数：无
-    别名：/exit、/q
-  /login
-    说明：打开浏览器完成手机号验证登录，Token 写入配置目录的 .env（ZUMIRA_MCP_ORDER_TOKEN）
-    参数：无
-    别名：无
-  /logout
-    说明：删除本地 .env 中的 ZUMIRA_MCP_ORDER_TOKEN 并返回登录页
-    参数：无
-    别名：无
-  /store <纬度> <经度>
-    说明：直接查询附近门店（调用点单服务，不经过模型）
-    参数：纬度 经度，例：/store 31.2304 121.4737
-    别名：无
-  /menu <deptId> [关键词]
-    说明：直接查询门店饮品菜单（调用点单服务，不经过模型）
-    参数：门店 deptId 与可选关键词（默认“推荐饮品”），例：/menu 1001 拿铁
-    别名：无
-  /pay
-    说明：再次显示本次对话的支付二维码与支付链接（Esc 返回对话）
-    参数：无
-    别名：无
-  不带 / 直接输入 help 或 ? 也会打开本帮助。
+// The help lines of one command: its name and usage, then, indented, what it does, its arguments
+// and aliases (or the further lines that describe them).
+std::string CommandHelp(const SlashCommand& cmd) {
+  std::string out = "  /" + cmd.Name;
+  if (!cmd.usage.empty()) out += " " + std::string(cmd.usage);
+  out += "\n    说明：" + std::string(cmd.about) + "\n";
+  if (!cmd.params.empty()) {
+    std::vector<std::string> aliases;
+    for (const auto& a : cmd.Aliases) aliases.push_back("/" + a);
+    out += "    参数：" + std::string(cmd.params) + "\n";
+    out += "    别名：" + (aliases.empty() ? std::string("无") : base::JoinStrings(aliases, "、")) + "\n";
+  }
+  if (!cmd.more.empty()) {
+    for (const auto& l : base::Split(cmd.more, "\n")) out += "    " + l + "\n";
+  }
+  return out;
+}
+
+// What follows the commands: the bare help words, the chat's keys, the panel and the sub-commands.
+constexpr const char* kAfterCommands = R"(  不带 / 直接输入 help 或 ? 也会打开本帮助。
 
 【聊天区】
   Enter 发送消息；Ctrl+C 按一次清空输入框，连按两次退出。
@@ -98,6 +58,10 @@ constexpr const char* kHelpText = R"(
 
 }  // namespace
 
-std::string SlashHelpText() { return base::Trim(kHelpText); }
+std::string SlashHelpText() {
+  std::string text = "【会话内 / 指令】\n";
+  for (const auto& cmd : SlashCommands()) text += CommandHelp(cmd);
+  return base::Trim(text + kAfterCommands);
+}
 
 }  // namespace zumira::slash

@@ -38,7 +38,17 @@ inline slashResult slashAnswer(std::string text) {
   return r;
 }
 
-// The slash dispatcher: a line that does not start with "/" is not handled.
+// A handled slash command that starts background work `cmd`, shown as `label` while it runs.
+inline slashResult slashBackground(term::Cmd cmd, std::string label) {
+  slashResult r;
+  r.handled = true;
+  r.command = std::move(cmd);
+  r.label = std::move(label);
+  return r;
+}
+
+// The slash dispatcher: the command the line names (slash/commands.h) runs; a line that does not
+// start with "/" is not handled.
 slashResult handleSlash(session::chatModel& m, std::string_view input);
 // /resume [序号].
 slashResult resumeSlash(session::chatModel& m, const std::vector<std::string>& args);

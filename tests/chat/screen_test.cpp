@@ -133,7 +133,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
   EXPECT_TRUE(names("/model x").empty());
   EXPECT_TRUE(names("hello").empty());
 
-  const auto& model = slashCommands()[3];
+  const auto& model = slash::SlashCommands()[3];
   EXPECT_EQ(applySlashToInput("/mo", model), "/model ");
   EXPECT_EQ(applySlashToInput("/mo  gpt ", model), "/model gpt");
   EXPECT_EQ(applySlashToInput("/", model), "/model ");
@@ -289,6 +289,20 @@ TEST(ChatScreen, SubmitAndCompletion) {
   std::string view = sc.Screenful();
   EXPECT_THAT(view, HasSubstr("推理 ·"));
   EXPECT_THAT(view, HasSubstr("先查门店"));
+}
+
+// A command the table lets run during a turn (quit) does not wait for the turn to end; others do.
+TEST(ChatScreen, QuitDuringATurnQuitsAtOnce) {
+  Screen sc;
+  sc.Type("一杯拿铁");
+  sc.Send(Key(term::KeyType::Enter));
+  ASSERT_TRUE(sc.s->busy);
+  sc.Type("/version");
+  EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
+  EXPECT_EQ(sc.s->queued, std::vector<std::string>{"/version"});
+  sc.Type(" /Q ");
+  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
+  EXPECT_EQ(sc.s->queued, std::vector<std::string>{"/version"});
 }
 
 // A conversation longer than one request carries says so once, above the reply of the turn that
