@@ -88,6 +88,7 @@ void chatScreen::clampSlashSel() {
 }
 
 std::string chatScreen::pickerPanelView() const {
+  if (presets.IsOpen()) return presets.View(width());
   std::string picker = modelPickerPanelView();
   return picker.empty() ? slashPanelView() : picker;
 }
