@@ -36,7 +36,9 @@ term::Cmd presetPicker::Open(const base::Context& ctx) {
 bool presetPicker::Wants(const term::Msg& msg) const {
   if (msg.Is<presetProbeMsg>() || msg.Is<presetCheckMsg>()) return true;
   const auto* key = msg.As<term::KeyMsg>();
-  return IsOpen() && key && key->String() != "ctrl+c";
+  if (!IsOpen() || !key) return false;
+  const std::string name = key->String();
+  return name != "ctrl+c" && name != "ctrl+z";
 }
 
 presetPicker::Outcome presetPicker::Update(const term::Msg& msg, const std::string& config_path,

@@ -38,7 +38,7 @@ class presetPicker {
   Stage stage() const { return stage_; }
   // True while one of the picker's inputs takes the typing.
   bool Editing() const { return stage_ == Stage::kModel || stage_ == Stage::kKey; }
-  // The picker's own messages; keys and pastes while it is open (Ctrl+C excepted).
+  // The picker's own messages; keys and pastes while it is open (Ctrl+C and Ctrl+Z excepted).
   bool Wants(const term::Msg& msg) const;
 
   // What an update did: the command to run, and the profile saved (its name) when one was.
