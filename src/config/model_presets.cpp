@@ -112,7 +112,12 @@ base::Result<PresetSaved> SavePresetProfile(const std::string& config_flag, cons
     const std::string current = base::Trim(cfg.Models.Active);
     active = current.empty() || !cfg.Models.Profiles.contains(current) || current == base::Trim(choice.name);
     ModelCfg profile{choice.base_url, "", choice.api_key_env, choice.model, {}};
-    return UpsertProfile(cfg, base::Trim(choice.name), active, profile);
+    if (auto st = UpsertProfile(cfg, base::Trim(choice.name), active, profile); !st) return st;
+    // A key kept in the profile itself would win over the one just written to .env.
+    if (auto it = cfg.Models.Profiles.find(base::Trim(choice.name)); it != cfg.Models.Profiles.end()) {
+      it->second.APIKey.clear();
+    }
+    return base::Ok();
   });
   if (!saved.status) return base::Fail(saved.status.error());
   return PresetSaved{saved.path, DotEnvPath(dir), active};

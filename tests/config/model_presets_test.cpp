@@ -90,6 +90,21 @@ TEST_F(PresetSave, KeyGoesToDotEnvAndTheFirstProfileBecomesActive) {
   EXPECT_EQ(cfg->ModelNames().size(), 2u);
 }
 
+TEST_F(PresetSave, ChoosingAgainReplacesAKeyKeptInTheProfile) {
+  UnsetEnv("TEST_PRESET_KEY");
+  WriteConfig(R"({"models":{"active":"deepseek","profiles":{"deepseek":{"base_url":"https://old.example/v1",
+      "api_key":"sk-old-inline","model":"old"}}}})");
+  auto saved = SavePresetProfile("", {"deepseek", "https://api.example/v1", "m", "TEST_PRESET_KEY", "sk-new"});
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_TRUE(saved->active);
+  auto cfg = Load("");
+  ASSERT_TRUE(cfg);
+  auto selected = cfg->ForProfile("deepseek");
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(ResolveModelAPIKey(*selected), "sk-new");
+  EXPECT_THAT(testing::ReadFileOrEmpty(ConfigPath()), ::testing::Not(HasSubstr("sk-old-inline")));
+}
+
 TEST_F(PresetSave, NothingIsWrittenForAnIncompleteChoice) {
   const PresetChoice bad[] = {
       {"", "https://a/v1", "m", "K_ENV", "k"},
