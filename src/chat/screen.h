@@ -26,6 +26,7 @@
 #include "session/chat_model.h"
 #include "slash/commands.h"
 #include "slash/slash.h"
+#include "chat/preset_picker.h"
 #include "chat/prompt_history.h"
 #include "updater/status.h"
 
@@ -203,6 +204,8 @@ class chatScreen : public chatModel, public term::Model {
   std::string searchQuery;
   int searchHit = -1;
   std::string searchSaved;
+  // The first-model picker, open while no model profile exists (preset_picker.cpp).
+  presetPicker presets;
   // Now, replaceable for tests of the double-press rule.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   // Opens a URL; replaceable for tests.
@@ -221,6 +224,7 @@ class chatScreen : public chatModel, public term::Model {
   term::Cmd submit();
   term::Cmd submitText(std::string t);
   term::Cmd handlePayPanelKey(const term::KeyMsg& key);
+  term::Cmd presetUpdate(const term::Msg& msg);
   // Prompt history: the store (null without a configuration directory), a sent prompt kept,
   // ↑/↓ (delta -1 older, +1 newer; false when there is nothing to move to), Ctrl+R.
   promptHistory* promptStore();

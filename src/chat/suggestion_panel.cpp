@@ -38,6 +38,7 @@ void chatScreen::clampSlashSel() {
 }
 
 std::string chatScreen::pickerPanelView() const {
+  if (presets.IsOpen()) return presets.View(width());
   std::string picker = modelPickerPanelView();
   return picker.empty() ? slashPanelView() : picker;
 }

@@ -14,6 +14,9 @@ namespace zumira::chat {
 term::Cmd chatScreen::Init() {
   std::vector<term::Cmd> cmds{ti.Blink(), verifyZumiraTokenCmd()};
   if (updateCheckPending) cmds.push_back(updateCheckCmd());
+  if (cfg && cfg->ModelNames().empty()) {
+    if (term::Cmd probe = presets.Open(baseCtx)) cmds.push_back(std::move(probe));
+  }
   return term::Batch(std::move(cmds));
 }
 
@@ -81,6 +84,7 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     if (opened->err) errLine = "打开链接失败: " + opened->err->message();
     return {};
   }
+  if (presets.Wants(msg) && (!msg.Is<term::KeyMsg>() || !inAuthFlow())) return presetUpdate(msg);
   if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
   if (payPanel && msg.Is<term::KeyMsg>()) return handlePayPanelKey(*msg.As<term::KeyMsg>());
   if (resumePick && msg.Is<term::KeyMsg>()) return handleResumePickerKey(*msg.As<term::KeyMsg>());

@@ -9,6 +9,7 @@
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "cli/commands.h"
+#include "cli/models_preset.h"
 #include "config/config.h"
 #include "config/dotenv.h"
 #include "platform/paths.h"
@@ -144,6 +145,10 @@ base::Status ModelsSet(Command& cmd, const Args& args) {
 }
 
 base::Status ModelsAdd(Command& cmd, const Args& args) {
+  auto preset = cmd.GetBool("preset");
+  if (!preset) return base::Fail(preset.error());
+  if (auto st = (*preset ? ArgsRule::AtMost(1) : ArgsRule::Exact(1)).Check(cmd, args); !st) return st;
+  if (*preset) return ModelsAddPreset(cmd, args);
   auto checked_name = ExplicitName(args[0]);
   if (!checked_name) return base::Fail(checked_name.error());
   const std::string& name = *checked_name;
@@ -275,7 +280,9 @@ void AddModelsCommand(Command& root) {
   add.Options().String("api-key", "", "API Key（明文写入 config，慎用）");
   add.Options().String("api-key-env", "", "API Key 环境变量名");
   add.Options().Bool("set-active", false, "同时设为当前模型");
-  add.SetArgs(ArgsRule::Exact(1)).SetAction(ModelsAdd);
+  add.Options().Bool("preset", false, "从常用模型服务与本机模型服务中选择（名称为预设 ID，可省略；密钥在提示时输入）");
+  // The name may be left out with --preset only; ModelsAdd checks the count.
+  add.SetArgs(ArgsRule::Any()).SetAction(ModelsAdd);
 
   models.AddCommand("remove <name>", "删除模型配置").SetArgs(ArgsRule::Exact(1)).SetAction(ModelsRemove);
 

@@ -205,7 +205,10 @@ Cmd TextInput::Update(const Msg& msg) {
 }
 
 // A line break takes the cell the caret stands on at the end of its row.
-int TextInput::Width(int i) const { return value_[i] == "\n" ? 1 : StringWidth(value_[i], widths); }
+int TextInput::Width(int i) const {
+  if (!echo_mask.empty()) return StringWidth(echo_mask, widths);
+  return value_[i] == "\n" ? 1 : StringWidth(value_[i], widths);
+}
 
 int TextInput::Cells(int from, int to) const {
   int cells = 0;
@@ -216,6 +219,13 @@ int TextInput::Cells(int from, int to) const {
 std::string TextInput::Slice(int from, int to) const {
   std::string out;
   for (int i = from; i < to; ++i) out += value_[i];
+  return out;
+}
+
+std::string TextInput::Shown(int from, int to) const {
+  if (echo_mask.empty()) return Slice(from, to);
+  std::string out;
+  for (int i = from; i < to; ++i) out += echo_mask;
   return out;
 }
 
@@ -371,9 +381,9 @@ std::string TextInput::View() const {
 
   const int len = static_cast<int>(value_.size());
   int used = Cells(offset_, pos_);
-  out += text_style.Render(Slice(offset_, pos_));
+  out += text_style.Render(Shown(offset_, pos_));
   if (focus_) {
-    std::string ch = pos_ < len ? Slice(pos_, pos_ + 1) : " ";
+    std::string ch = pos_ < len ? Shown(pos_, pos_ + 1) : " ";
     int w = pos_ < len ? Width(pos_) : 1;
     if (w == 0) {
       // A combining mark has no cell of its own: it joins the text and the caret takes a blank.
@@ -393,7 +403,7 @@ std::string TextInput::View() const {
     used += w;
     ++stop;
   }
-  if (stop > end) out += text_style.Render(Slice(end, stop));
+  if (stop > end) out += text_style.Render(Shown(end, stop));
   if (width > 0) out += Spaces(width - used);
   return out;
 }

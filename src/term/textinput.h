@@ -72,6 +72,9 @@ class TextInput {
   // Put kCursorMarker at the caret while focused, so the renderer parks the terminal's cursor
   // there (where an input method opens its candidate window).
   bool mark_cursor = true;
+  // When set, every character is drawn as this text (a secret: nothing of it reaches the screen)
+  // and the input keeps to one row; Value is unchanged.
+  std::string echo_mask;
   TextInputKeys keys;
   WidthOptions widths;
 
@@ -113,8 +116,10 @@ class TextInput {
   void Fit() const;
   int Cells(int from, int to) const;
   std::string Slice(int from, int to) const;
+  // Characters [from, to) as drawn: the text, or the mask for each.
+  std::string Shown(int from, int to) const;
   bool CursorShows() const;
-  bool Multiline() const { return max_rows > 1 && width > 0; }
+  bool Multiline() const { return max_rows > 1 && width > 0 && echo_mask.empty(); }
   // Rows of a wrapped text as [start, end) of characters; a line break ends its row and belongs
   // to it, and the caret's cell past the end counts as a character of the last row.
   struct Row {

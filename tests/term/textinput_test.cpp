@@ -218,6 +218,32 @@ TEST(TuiTextInput, ScrollsHorizontallyToKeepTheCaretInView) {
   EXPECT_EQ(StringWidth(view.substr(0, mark)), in.CursorColumn());
 }
 
+TEST(TuiTextInput, MaskedInputDrawsNoneOfItsText) {
+  TextInput in = Focused();
+  in.prompt = "> ";
+  in.width = 6;
+  in.max_rows = 3;  // a masked input stays on one row
+  in.echo_mask = "*";
+  in.cursor_mode = CursorMode::Static;
+  Press(in, {"sk-你好"});
+  KeyMsg paste;
+  paste.paste = true;
+  paste.text = "xyz";
+  in.Update(paste);
+  EXPECT_EQ(in.Value(), "sk-你好xyz");
+  EXPECT_EQ(in.RowCount(), 1);
+  // Eight characters, one cell each, scrolled so the caret's cell shows.
+  EXPECT_EQ(StripEscapes(in.View()), "> ***** ");
+  EXPECT_EQ(in.CursorColumn(), 7);
+  Press(in, {"home"});
+  EXPECT_EQ(StripEscapes(in.View()), "> ******");
+  Press(in, {"end", "backspace"});
+  EXPECT_EQ(in.Value(), "sk-你好xy");
+  for (const char* part : {"sk", "你", "x"}) EXPECT_EQ(in.View().find(part), std::string::npos) << part;
+  Press(in, {"ctrl+u"});
+  EXPECT_EQ(in.Value(), "");
+}
+
 TEST(TuiTextInput, CaretOnAZeroWidthCharacterKeepsTheViewWidth) {
   // The caret on a zero-width character draws a blank cell after it, so the text before it
   // must leave that cell free, also when the window is pulled back over hidden text.
