@@ -9,12 +9,12 @@
 #include "platform/core_dumps.h"
 
 int main(int argc, char** argv) {
+  // A crash must not leave the API key and the order token (the environment may hold it) behind
+  // in a core file. Lowering a limit cannot fail for lack of rights, so there is nothing to report.
+  (void)zumira::platform::DisableCoreDumps();
   // The help text asked for most often needs no command tree, whose building costs more than the
   // rest of the start; nor does the version.
   if (zumira::cli::AnswerQuickly(argc, argv, kRootHelpText, STDOUT_FILENO)) return 0;
-  // A crash must not leave the API key and the order token behind in a core file. Lowering a
-  // limit cannot fail for lack of rights, so there is nothing to report.
-  (void)zumira::platform::DisableCoreDumps();
   // An interrupt, termination or hang-up takes the tool servers and whatever they started along.
   zumira::platform::InstallChildCleanupHandlers();
   return zumira::cli::Execute(argc, argv) ? 0 : 1;
