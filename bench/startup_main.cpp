@@ -1,5 +1,6 @@
 // Start-up cost of the binary: CPU time (user + system of the child), wall time and peak memory
-// of `zumira -h`, `version`, `models list` and of a one-shot run against a chat server that
+// of `zumira -h` (answered without the command tree; with "--" after it the tree answers),
+// `version`, `models list` and of a one-shot run against a chat server that
 // answers at once, each beside /bin/true measured in the same rounds (pairs, so that load from
 // elsewhere hits both alike), and the number of shared objects `-h` loads. A one-shot run first
 // checks the login with the order service, here the local order sandbox.
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   std::vector<Case> cases{
       {"/bin/true", {"/bin/true"}, {}, {}},
       {"zumira -h", {program, "-h"}, {}, {}},
+      {"zumira -h -- (command tree)", {program, "-h", "--"}, {}, {}},
       {"zumira version", {program, "version"}, {}, {}},
       {"zumira models list", {program, "models", "list"}, {}, {}},
       {"zumira -p (instant answers)", {program, "-p", "你好"}, answer, {}},

@@ -35,8 +35,13 @@ zumira_dep(yamlcpp PkgConfig::YAMLCPP yaml-cpp)
 zumira_dep(utf8proc PkgConfig::UTF8PROC utf8proc)
 
 # What the archives need besides, and libstdc++/libgcc linked in; the program links this.
+# libm is linked from its archive as well, right after libstdc++ (whose number conversions call
+# fegetround and fesetround): a shared libm would be one more object to map and relocate at every
+# start for three small functions. --as-needed then drops the shared libm the compiler driver
+# adds on its own, so the program maps libc alone.
 add_library(zumira_static_runtime INTERFACE)
 if(ZUMIRA_STATIC_DEPS)
-  target_link_libraries(zumira_static_runtime INTERFACE Threads::Threads ${CMAKE_DL_LIBS} m)
+  target_link_libraries(zumira_static_runtime INTERFACE Threads::Threads ${CMAKE_DL_LIBS}
+    "-Wl,--push-state,-Bstatic" stdc++ "-l:libm.a" "-Wl,--pop-state" "-Wl,--as-needed")
   target_link_options(zumira_static_runtime INTERFACE -static-libstdc++ -static-libgcc)
 endif()

@@ -113,6 +113,21 @@ TEST(Cli, VersionFlagPrintsWhatTheVersionCommandPrints) {
   EXPECT_EQ(flag.err, "");
 }
 
+// -h, --help, --version and version alone are answered without the command tree; with "--" after
+// them the tree answers, and the two agree byte for byte.
+TEST(Cli, QuickAnswersMatchTheCommandTree) {
+  Home home;
+  for (std::string word : {"-h", "--help", "--version", "version"}) {
+    auto quick = home.Run({word});
+    auto tree = home.Run({word, "--"});
+    EXPECT_EQ(quick.exit_code, 0) << word << quick.err;
+    EXPECT_EQ(tree.exit_code, 0) << word << tree.err;
+    EXPECT_FALSE(quick.out.empty()) << word;
+    EXPECT_EQ(quick.out, tree.out) << word;
+    EXPECT_EQ(quick.err, "") << word;
+  }
+}
+
 // A reply holding the payment block's marker, which the answer shows styled (blue and bold).
 class Colours : public SandboxChat {
  protected:

@@ -53,6 +53,12 @@ dpkg-deb -x "$deb" "$work/root"
 bin="$work/root/usr/bin/zumira"
 kind="$(file -b "$bin")"
 [[ "$kind" == *", stripped"* ]] || fail "program not stripped: $kind"
+# At start the program maps libc alone (the rest is linked in or opened on first use), and the
+# archives linked in bind to no private glibc symbol.
+needed="$(objdump -p "$bin" | awk '$1 == "NEEDED" {print $2}' | grep -Ev '^(libc\.so\.6|ld-linux[-a-z0-9_.]*\.so\.[0-9]+)$' || true)"
+[ -z "$needed" ] || fail "the program needs more than libc: $needed"
+objdump -T "$bin" >"$work/dynsyms"
+! grep -q GLIBC_PRIVATE "$work/dynsyms" || fail "the program binds to private glibc symbols"
 export HOME="$work/home"
 mkdir -p "$HOME"
 out="$("$bin" version)"

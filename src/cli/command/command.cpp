@@ -126,17 +126,29 @@ void Command::SetCompletionCommandEnabled(bool enabled) {
   }
 }
 
-void Command::EnsureHelpOption() {
-  if (!LookupOption("help")) {
-    std::string name = Name();
-    char shorthand = LookupShortOption('h') ? kNoShort : 'h';
-    options_.Bool("help", shorthand, false, "help for " + (name.empty() ? std::string("this command") : name))
-        .MarkAutoHelp();
-  }
-  for (auto& c : children_) c->EnsureHelpOption();
+void Command::InitHelpOption() {
+  if (LookupOption("help")) return;
+  std::string name = Name();
+  char shorthand = LookupShortOption('h') ? kNoShort : 'h';
+  options_.Bool("help", shorthand, false, "help for " + (name.empty() ? std::string("this command") : name))
+      .MarkAutoHelp();
 }
 
+namespace {
+
+void InitHelpOptions(Command& cmd) {
+  cmd.InitHelpOption();
+  for (const auto& c : cmd.Commands()) InitHelpOptions(*c);
+}
+
+}  // namespace
+
 void Command::InitDefaults() {
+  AddBuiltinCommands();
+  InitHelpOptions(*this);
+}
+
+void Command::AddBuiltinCommands() {
   if (!help_added_ && HasSubCommands()) {
     if (help_mode_ == HelpMode::kCustom && custom_help_) {
       help_added_ = &AddCommand(std::move(custom_help_));
@@ -149,7 +161,6 @@ void Command::InitDefaults() {
   if (!completion_added_ && completion_enabled_ && HasSubCommands() && !FindChild("completion")) {
     completion_added_ = &AddCommand(NewCompletionCommand());
   }
-  EnsureHelpOption();
 }
 
 void Command::ResetOptionsTree() {

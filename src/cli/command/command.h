@@ -119,11 +119,13 @@ class Command {
   // The hidden "completion bash|zsh|fish" command (on by default; a sub-command of one's own
   // named "completion" takes its place).
   void SetCompletionCommandEnabled(bool enabled);
-  // Adds what the parser adds before running: the help and completion sub-commands on the root,
-  // and the -h/--help option ("help for <name>") on every command that has no "help" option.
-  // Execute calls it; call it yourself only to render usage text or completion scripts without
-  // running.
+  // Adds the help and completion sub-commands on the root, and the -h/--help option ("help for
+  // <name>") on every command that has no "help" option. Call it before rendering usage text,
+  // completion scripts or a manual page of the whole tree. Execute adds the built-in commands and
+  // only the help options of the commands it passes through on the way to the one that runs.
   void InitDefaults();
+  // The -h/--help option of this command alone, when it has no "help" option yet.
+  void InitHelpOption();
 
   // ---- Queries ----
   std::string Name() const;  // the first word of the use text
@@ -206,7 +208,7 @@ class Command {
   friend struct Runner;
 
   Command* help_command_added() const { return help_added_; }
-  void EnsureHelpOption();
+  void AddBuiltinCommands();
   void ResetOptionsTree();
 
   std::string use_;

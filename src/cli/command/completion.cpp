@@ -312,6 +312,7 @@ std::unique_ptr<Command> NewCompletionCommand() {
     sub.SetArgs(ArgsRule::None());
     Shell shell = e.shell;
     sub.SetAction([shell](Command& cmd, const std::vector<std::string>&) -> base::Status {
+      cmd.Root().InitDefaults();
       cmd.Out() << CompletionScript(cmd.Root(), shell);
       return base::Ok();
     });

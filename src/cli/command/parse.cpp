@@ -85,10 +85,12 @@ struct Runner {
   Command& root;
 
   // Descends from the root along the first non-option word of each level that names a
-  // sub-command, removing those words.
+  // sub-command, removing those words. Each command passed gets its help option, which the
+  // search for the next word needs (-h takes no value).
   Command* Find(std::vector<std::string>& args) {
     Command* cmd = &root;
     while (true) {
+      cmd->InitHelpOption();
       size_t i = FirstWord(*cmd, args);
       if (i == std::string::npos) break;
       Command* next = cmd->FindChild(args[i]);
@@ -213,7 +215,7 @@ struct Runner {
 };
 
 base::Status Command::Execute(const std::vector<std::string>& args) {
-  InitDefaults();
+  AddBuiltinCommands();
   ResetOptionsTree();
   return Runner{*this}.Run(args);
 }

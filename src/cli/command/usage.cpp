@@ -165,6 +165,7 @@ std::unique_ptr<Command> NewDefaultHelpCommand() {
       self.Err() << "Unknown help topic [" << topics << "]\n" << root.UsageString();
       return base::Ok();
     }
+    target->InitHelpOption();
     self.Out() << target->HelpString();
     return base::Ok();
   });

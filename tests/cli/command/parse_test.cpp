@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/command/command.h"
+#include "cli/command/completion.h"
 #include "example_tree.h"
 
 namespace zumira::cli::command::testing {
@@ -489,6 +490,10 @@ TEST(Parse, BuiltInHelpAndCompletionCommands) {
   o = RunTree(*root, {"completion", "bash"});
   ASSERT_TRUE(o.status) << o.err;
   EXPECT_NE(o.out.find("complete -o default -F _zumira 'zumira'"), std::string::npos);
+  // A run adds help options only on its way down; the script still covers every command's.
+  auto full = ProgramTree(rec);
+  full->InitDefaults();
+  EXPECT_EQ(o.out, CompletionScript(*full, Shell::kBash));
   o = RunTree(*root, {"completion"});
   ASSERT_TRUE(o.status);
   EXPECT_EQ(o.out,

@@ -47,7 +47,7 @@ TEST(Usage, NestedGroupHelp) {
       "Use \"zumira order [command] --help\" for more information about a command.\n";
   // -h, and the group run alone or with words that name no sub-command: help on stdout, success.
   for (std::vector<std::string> args : {std::vector<std::string>{"order", "-h"}, {"order"}, {"order", "foo", "bar"},
-                                        {"--config", "x.json", "order"}}) {
+                                        {"--config", "x.json", "order"}, {"-h", "order"}}) {
     Outcome o = RunTree(*root, args);
     ASSERT_TRUE(o.status) << o.status.error().message();
     EXPECT_EQ(o.out, want) << args[0];
