@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto step = whole.Feed(in->text, a);
   chunkedDecoder cut;
   std::string b;
-  auto last = chunkedDecoder::Step::more;
+  auto last = chunkedDecoder::Step::kMore;
   zumira::fuzz::FeedPieces(in->text, in->cuts, [&](std::string_view piece) { last = cut.Feed(piece, b); });
   zumira::fuzz::Check(step == last, "answer depends on the cuts");
   zumira::fuzz::Check(a == b, "data depends on the cuts");

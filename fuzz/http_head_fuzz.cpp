@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zumira::fuzz::FeedPieces(in->text, in->cuts, [&](std::string_view piece) { cut.Feed(piece); });
 
   Check(whole.step() == cut.step(), "answer depends on the cuts");
-  if (whole.step() != headReader::Step::done) return 0;
+  if (whole.step() != headReader::Step::kDone) return 0;
   const auto& req = whole.request();
   Check(req.headers == cut.request().headers && req.target == cut.request().target, "request depends on the cuts");
   Check(whole.rest() == cut.rest(), "rest depends on the cuts");

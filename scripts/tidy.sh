@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs clang-tidy (.clang-tidy) over src/ with the compile commands of a release build; any
-# warning fails the run. ZUMIRA_BUILD_DIR names the build (default build); TIDY_JOBS the parallel jobs.
+# Runs clang-tidy (.clang-tidy) over src/ with the compile commands of the release build (which
+# scripts/test.sh makes; its generated headers must exist); any warning fails the run.
+# ZUMIRA_BUILD_DIR names the build (default build), TIDY_JOBS the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${ZUMIRA_BUILD_DIR:-build}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-# Generated headers must exist before the sources that include them are read.
-cmake --build "$build" --target zumira_env >/dev/null
-run-clang-tidy-16 -p "$build" -j "${TIDY_JOBS:-$(nproc)}" -quiet -warnings-as-errors='*' "$PWD/src/"
+cmake --build "$build" --target zumira >/dev/null
+# The build is GCC's; clang 16 spells the standard c++2b, and libstdc++'s <expected> asks for a
+# concepts level this clang implements without announcing it (as in scripts/test-sanitize.sh).
+mkdir -p "$build/tidy"
+sed 's/-std=c++23/-std=c++2b/g' "$build/compile_commands.json" >"$build/tidy/compile_commands.json"
+run-clang-tidy-16 -p "$build/tidy" -j "${TIDY_JOBS:-$(nproc)}" -quiet -warnings-as-errors='*' \
+  -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L "$PWD/src/"

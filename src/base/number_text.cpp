@@ -135,14 +135,14 @@ locale_t CLocale() {
 }  // namespace
 
 Result<int64_t> ParseIntText(std::string_view s0) {
-  constexpr std::string_view fn = "ParseInt";
-  if (s0.empty()) return Fail(SyntaxError(fn, s0));
+  constexpr std::string_view kFn = "ParseInt";
+  if (s0.empty()) return Fail(SyntaxError(kFn, s0));
   std::string_view s = s0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
     s.remove_prefix(1);
-    if (s.empty()) return Fail(SyntaxError(fn, s0));
+    if (s.empty()) return Fail(SyntaxError(kFn, s0));
   }
   unsigned base = 10;
   if (s[0] == '0') {
@@ -174,33 +174,33 @@ Result<int64_t> ParseIntText(std::string_view s0) {
     } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
       d = static_cast<unsigned>(Lower(c) - 'a') + 10;
     } else {
-      return Fail(SyntaxError(fn, s0));
+      return Fail(SyntaxError(kFn, s0));
     }
-    if (d >= base) return Fail(SyntaxError(fn, s0));
-    if (n >= cutoff) return Fail(RangeError(fn, s0));
+    if (d >= base) return Fail(SyntaxError(kFn, s0));
+    if (n >= cutoff) return Fail(RangeError(kFn, s0));
     n *= base;
     uint64_t n1 = n + d;
-    if (n1 < n) return Fail(RangeError(fn, s0));
+    if (n1 < n) return Fail(RangeError(kFn, s0));
     n = n1;
   }
-  if (underscores && !UnderscoreOK(s0)) return Fail(SyntaxError(fn, s0));
+  if (underscores && !UnderscoreOK(s0)) return Fail(SyntaxError(kFn, s0));
   constexpr uint64_t kLimit = uint64_t{1} << 63;
-  if (!neg && n >= kLimit) return Fail(RangeError(fn, s0));
-  if (neg && n > kLimit) return Fail(RangeError(fn, s0));
+  if (!neg && n >= kLimit) return Fail(RangeError(kFn, s0));
+  if (neg && n > kLimit) return Fail(RangeError(kFn, s0));
   if (neg) return n == kLimit ? INT64_MIN : -static_cast<int64_t>(n);
   return static_cast<int64_t>(n);
 }
 
 Result<double> ParseFloatText(std::string_view s) {
-  constexpr std::string_view fn = "ParseFloat";
-  if (s.empty()) return Fail(SyntaxError(fn, s));
+  constexpr std::string_view kFn = "ParseFloat";
+  if (s.empty()) return Fail(SyntaxError(kFn, s));
   double special = 0;
   if (size_t n = SpecialFloat(s, special); n > 0) {
-    if (n != s.size()) return Fail(SyntaxError(fn, s));
+    if (n != s.size()) return Fail(SyntaxError(kFn, s));
     return special;
   }
   size_t n = FloatSyntaxLength(s);
-  if (n == 0 || n != s.size()) return Fail(SyntaxError(fn, s));
+  if (n == 0 || n != s.size()) return Fail(SyntaxError(kFn, s));
   std::string clean;
   clean.reserve(s.size());
   for (char c : s) {
@@ -209,8 +209,8 @@ Result<double> ParseFloatText(std::string_view s) {
   errno = 0;
   char* end = nullptr;
   double v = strtod_l(clean.c_str(), &end, CLocale());
-  if (end != clean.c_str() + clean.size()) return Fail(SyntaxError(fn, s));
-  if (errno == ERANGE && std::isinf(v)) return Fail(RangeError(fn, s));
+  if (end != clean.c_str() + clean.size()) return Fail(SyntaxError(kFn, s));
+  if (errno == ERANGE && std::isinf(v)) return Fail(RangeError(kFn, s));
   return v;  // an underflow gives 0 or a subnormal number, as in Go
 }
 

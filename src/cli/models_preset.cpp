@@ -99,7 +99,10 @@ base::Status ModelsAddPreset(command::Command& cmd, const Args& args) {
     auto picked = PickEntry(err, entries);
     if (!picked) return base::Fail(picked.error());
     entry = *picked;
-  } else if (!(entry = model::FindPresetEntry(entries, id))) {
+  } else {
+    entry = model::FindPresetEntry(entries, id);
+  }
+  if (!entry) {
     for (const auto& l : presets.local) {
       if (l.id == id) return base::Fail(base::Format("本机 %s 没有响应（127.0.0.1:%d）", l.name, l.port));
     }

@@ -22,7 +22,7 @@ inline constexpr const char* kBaseSystemText =
     "你是岚栖咖啡 Zumira CLI 内置助手，语气简洁专业，可结合用户提供的 Skill 能力说明作答。";
 
 // The largest SKILL.md that is read; a larger one is skipped.
-inline constexpr size_t kMaxSkillBytes = 256 * 1024;
+inline constexpr size_t kMaxSkillBytes = size_t{256} * 1024;
 
 // Every SKILL.md (any letter case) under the configured directories, in walk order.
 // Unreadable places and files are skipped; the result never fails. Only a regular file that lies

@@ -130,14 +130,12 @@ MouseMsg DecodeMouseButtons(int b, bool release) {
     case 129: m.button = MouseButton::Forward; break;
     default: m.button = MouseButton::None; break;  // 3: no button (X10 release, plain motion)
   }
-  if (m.IsWheel()) {
-    m.action = MouseAction::Press;
-  } else if (motion) {
+  // A wheel notch is a press whatever its motion and release bits say.
+  m.action = MouseAction::Press;
+  if (!m.IsWheel() && motion) {
     m.action = MouseAction::Motion;
-  } else if (release || base == 3) {
+  } else if (!m.IsWheel() && (release || base == 3)) {
     m.action = MouseAction::Release;
-  } else {
-    m.action = MouseAction::Press;
   }
   return m;
 }

@@ -35,11 +35,9 @@ std::string Sanitize(std::string_view s, bool keep_breaks) {
       out += '\n';
     } else if (r == U'\r' || r == U'\n' || r == U'\t') {
       out += ' ';
-    } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0)) {
-      continue;
-    } else if (r == 0xFE0F) {
-      // The emoji presentation selector widens the character before it to two cells only where
-      // the two stand together; the input keeps the character in its one-cell text form.
+    } else if (r < 0x20 || r == 0x7f || (r >= 0x80 && r < 0xa0) || r == 0xFE0F) {
+      // Controls go. So does the emoji presentation selector: it widens the character before it to
+      // two cells only where the two stand together; the input keeps the one-cell text form.
       continue;
     } else {
       base::AppendRune(out, r);

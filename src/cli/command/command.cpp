@@ -311,31 +311,31 @@ base::Result<const Option*> Typed(const Command& cmd, std::string_view name, std
 base::Result<std::string> Command::GetString(std::string_view name) const {
   auto o = Typed(*this, name, "string", {OptionKind::kString});
   if (!o) return base::Fail(o.error());
-  return (*o)->string_value();
+  return (*o)->StringValue();
 }
 
 base::Result<bool> Command::GetBool(std::string_view name) const {
   auto o = Typed(*this, name, "bool", {OptionKind::kBool});
   if (!o) return base::Fail(o.error());
-  return (*o)->bool_value();
+  return (*o)->BoolValue();
 }
 
 base::Result<int64_t> Command::GetInt(std::string_view name) const {
   auto o = Typed(*this, name, "int", {OptionKind::kInt});
   if (!o) return base::Fail(o.error());
-  return (*o)->int_value();
+  return (*o)->IntValue();
 }
 
 base::Result<double> Command::GetFloat(std::string_view name) const {
   auto o = Typed(*this, name, "float", {OptionKind::kFloat});
   if (!o) return base::Fail(o.error());
-  return (*o)->float_value();
+  return (*o)->FloatValue();
 }
 
 base::Result<std::vector<std::string>> Command::GetStrings(std::string_view name) const {
   auto o = Typed(*this, name, "strings", {OptionKind::kStringList, OptionKind::kStringArray});
   if (!o) return base::Fail(o.error());
-  return (*o)->list_value();
+  return (*o)->ListValue();
 }
 
 const base::Context& Command::Context() const { return Root().ctx_; }

@@ -207,7 +207,7 @@ class Command {
  private:
   friend struct Runner;
 
-  Command* help_command_added() const { return help_added_; }
+  Command* HelpCommandAdded() const { return help_added_; }
   void AddBuiltinCommands();
   void ResetOptionsTree();
 

@@ -66,7 +66,7 @@ void AppendCommands(const Command& cmd, std::string& out) {
     if (!text.empty()) out += Roff(text) + "\n";
     if (!c->Aliases().empty()) out += ".PP\nAliases: " + Literal(base::JoinStrings(c->Aliases(), ", ")) + ".\n";
     std::vector<const Option*> own = c->LocalOptions();
-    std::erase_if(own, [](const Option* o) { return o->auto_help(); });
+    std::erase_if(own, [](const Option* o) { return o->AutoHelp(); });
     if (!own.empty()) out += ".PP\nOptions:\n" + OptionList(own);
     AppendCommands(*c, out);
   }

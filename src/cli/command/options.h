@@ -46,16 +46,16 @@ class Option {
   bool hidden() const { return hidden_; }
   bool TakesValue() const { return kind_ != OptionKind::kBool; }
   // True for the -h/--help option the parser adds to every command.
-  bool auto_help() const { return auto_help_; }
+  bool AutoHelp() const { return auto_help_; }
   void MarkAutoHelp() { auto_help_ = true; }
 
   // Parsed state: the default until set on the command line.
   bool changed() const { return changed_; }
-  const std::string& string_value() const { return s_; }
-  bool bool_value() const { return b_; }
-  int64_t int_value() const { return i_; }
-  double float_value() const { return f_; }
-  const std::vector<std::string>& list_value() const { return list_; }
+  const std::string& StringValue() const { return s_; }
+  bool BoolValue() const { return b_; }
+  int64_t IntValue() const { return i_; }
+  double FloatValue() const { return f_; }
+  const std::vector<std::string>& ListValue() const { return list_; }
 
   // Reads one occurrence's text. The error is the conversion's own message; the parser wraps it
   // in `invalid argument "v" for "--name" flag: ...`.

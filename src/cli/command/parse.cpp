@@ -204,7 +204,7 @@ struct Runner {
     auto positional = ParseOptions(cmd, args);
     if (!positional) return base::Fail(positional.error());
     const Option* help = cmd.LookupOption("help");
-    if ((help && help->kind() == OptionKind::kBool && help->bool_value()) || !cmd.Runnable()) {
+    if ((help && help->kind() == OptionKind::kBool && help->BoolValue()) || !cmd.Runnable()) {
       cmd.Out() << cmd.HelpString();
       return base::Ok();
     }

@@ -136,7 +136,7 @@ void ApplyUsageOptions(Command& cmd) {
   std::string use = base::ReplaceAll(cmd.Use(), "[flags]", "[options]");
   bool own = false;
   for (const Option* o : cmd.LocalOptions()) {
-    if (!o->hidden() && !o->auto_help()) own = true;
+    if (!o->hidden() && !o->AutoHelp()) own = true;
   }
   if (own && use.find("[options]") == std::string::npos) use = base::Trim(use) + " [options]";
   cmd.SetUse(std::move(use));

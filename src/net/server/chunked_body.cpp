@@ -19,18 +19,18 @@ int Unhex(char c) {
 }  // namespace
 
 chunkedDecoder::Step chunkedDecoder::Feed(std::string_view bytes, std::string& out) {
-  while (step_ == Step::more && !bytes.empty()) {
-    if (state_ == State::data) {
+  while (step_ == Step::kMore && !bytes.empty()) {
+    if (state_ == State::kData) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(left_, bytes.size()));
       out.append(bytes.substr(0, n));
       bytes.remove_prefix(n);
       left_ -= n;
-      if (left_ == 0) state_ = State::dataEnd;
+      if (left_ == 0) state_ = State::kDataEnd;
       continue;
     }
     size_t nl = bytes.find('\n');
     size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    if (line_.size() + take > kMaxLine) return step_ = Step::malformed;
+    if (line_.size() + take > kMaxLine) return step_ = Step::kMalformed;
     line_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (nl == std::string_view::npos) break;
@@ -45,32 +45,32 @@ chunkedDecoder::Step chunkedDecoder::Feed(std::string_view bytes, std::string& o
 
 chunkedDecoder::Step chunkedDecoder::Line(std::string_view line) {
   switch (state_) {
-    case State::size: {
+    case State::kSize: {
       size_t digits = 0;
       uint64_t size = 0;
       for (; digits < line.size() && Unhex(line[digits]) >= 0; ++digits) {
-        if (digits == kMaxSizeDigits) return Step::malformed;
+        if (digits == kMaxSizeDigits) return Step::kMalformed;
         size = size * 16 + static_cast<uint64_t>(Unhex(line[digits]));
       }
-      if (digits == 0) return Step::malformed;
+      if (digits == 0) return Step::kMalformed;
       std::string_view after = line.substr(digits);
       while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
-      if (!after.empty() && after.front() != ';') return Step::malformed;
+      if (!after.empty() && after.front() != ';') return Step::kMalformed;
       left_ = size;
-      state_ = size == 0 ? State::trailer : State::data;
-      return Step::more;
+      state_ = size == 0 ? State::kTrailer : State::kData;
+      return Step::kMore;
     }
-    case State::dataEnd:
-      if (!line.empty()) return Step::malformed;
-      state_ = State::size;
-      return Step::more;
-    case State::trailer:
-      if (line.empty()) return Step::done;
+    case State::kDataEnd:
+      if (!line.empty()) return Step::kMalformed;
+      state_ = State::kSize;
+      return Step::kMore;
+    case State::kTrailer:
+      if (line.empty()) return Step::kDone;
       trailer_bytes_ += line.size() + 2;
-      return trailer_bytes_ > kMaxTrailer ? Step::malformed : Step::more;
-    case State::data: break;
+      return trailer_bytes_ > kMaxTrailer ? Step::kMalformed : Step::kMore;
+    case State::kData: break;
   }
-  return Step::malformed;
+  return Step::kMalformed;
 }
 
 }  // namespace zumira::net::server

@@ -20,38 +20,38 @@ constexpr size_t kReadSize = 16 << 10;
 constexpr size_t kDrainBytes = 2 << 20;
 constexpr std::chrono::milliseconds kDrainTime{1000};
 
-enum class Io { ok, eof, timeout, error };
+enum class Io { kOk, kEof, kTimeout, kError };
 
 // Waits until fd is ready for events or the deadline passes.
 Io WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Io::timeout;
+    if (left <= 0) return Io::kTimeout;
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-    if (n > 0) return Io::ok;
-    if (n < 0 && errno != EINTR) return Io::error;
+    if (n > 0) return Io::kOk;
+    if (n < 0 && errno != EINTR) return Io::kError;
   }
 }
 
 // Reads what has arrived (at most cap bytes) into buf.
 Io ReadSome(int fd, std::string& buf, size_t cap, Clock::time_point deadline) {
   for (;;) {
-    if (Io w = WaitFor(fd, POLLIN, deadline); w != Io::ok) return w;
+    if (Io w = WaitFor(fd, POLLIN, deadline); w != Io::kOk) return w;
     char tmp[kReadSize];
     ssize_t n = ::recv(fd, tmp, std::min(cap, sizeof tmp), MSG_DONTWAIT);
     if (n > 0) {
       buf.assign(tmp, static_cast<size_t>(n));
-      return Io::ok;
+      return Io::kOk;
     }
-    if (n == 0) return Io::eof;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Io::error;
+    if (n == 0) return Io::kEof;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Io::kError;
   }
 }
 
 bool WriteAll(int fd, std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (WaitFor(fd, POLLOUT, deadline) != Io::ok) return false;
+    if (WaitFor(fd, POLLOUT, deadline) != Io::kOk) return false;
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
@@ -67,19 +67,19 @@ void Drain(int fd) {
   auto deadline = Clock::now() + kDrainTime;
   std::string buf;
   for (size_t got = 0; got < kDrainBytes;) {
-    if (ReadSome(fd, buf, kReadSize, deadline) != Io::ok) return;
+    if (ReadSome(fd, buf, kReadSize, deadline) != Io::kOk) return;
     got += buf.size();
   }
 }
 
 std::string IoError(Io io) {
-  return io == Io::timeout ? "i/o timeout" : io == Io::eof ? "unexpected EOF" : "read error";
+  return io == Io::kTimeout ? "i/o timeout" : io == Io::kEof ? "unexpected EOF" : "read error";
 }
 
 // The body as framed by the head: none, a length, or chunks.
 class connectionBody : public requestBody {
  public:
-  enum class Framing { none, length, chunked };
+  enum class Framing { kNone, kLength, kChunked };
   connectionBody(int fd, Framing framing, uint64_t length, bool expect_continue, std::string early,
                  Clock::time_point deadline, Clock::time_point write_deadline, std::function<void()> on_read)
       : fd_(fd),
@@ -101,12 +101,12 @@ class connectionBody : public requestBody {
 
  private:
   base::Result<std::string> Read(size_t limit) {
-    if (framing_ == Framing::none) return std::string();
-    if (framing_ == Framing::length && length_ > limit) return base::Fail("http: request body too large");
+    if (framing_ == Framing::kNone) return std::string();
+    if (framing_ == Framing::kLength && length_ > limit) return base::Fail("http: request body too large");
     if (expect_continue_ && !WriteAll(fd_, "HTTP/1.1 100 Continue\r\n\r\n", write_deadline_)) {
       return base::Fail("write error");
     }
-    return framing_ == Framing::length ? ReadLength() : ReadChunks(limit);
+    return framing_ == Framing::kLength ? ReadLength() : ReadChunks(limit);
   }
 
   base::Result<std::string> ReadLength() {
@@ -114,7 +114,7 @@ class connectionBody : public requestBody {
     std::string buf;
     while (body.size() < length_) {
       Io io = ReadSome(fd_, buf, static_cast<size_t>(length_ - body.size()), deadline_);
-      if (io != Io::ok) return base::Fail(IoError(io));
+      if (io != Io::kOk) return base::Fail(IoError(io));
       body += buf;
     }
     return body;
@@ -127,9 +127,9 @@ class connectionBody : public requestBody {
     for (;;) {
       auto step = decoder.Feed(buf, body);
       if (body.size() > limit) return base::Fail("http: request body too large");
-      if (step == chunkedDecoder::Step::done) return body;
-      if (step == chunkedDecoder::Step::malformed) return base::Fail("malformed chunked encoding");
-      if (Io io = ReadSome(fd_, buf, kReadSize, deadline_); io != Io::ok) return base::Fail(IoError(io));
+      if (step == chunkedDecoder::Step::kDone) return body;
+      if (step == chunkedDecoder::Step::kMalformed) return base::Fail("malformed chunked encoding");
+      if (Io io = ReadSome(fd_, buf, kReadSize, deadline_); io != Io::kOk) return base::Fail(IoError(io));
     }
   }
 
@@ -180,22 +180,22 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
   headReader reader(limits.head);
   bool any = false;
   std::string buf;
-  while (reader.step() == headReader::Step::more) {
+  while (reader.step() == headReader::Step::kMore) {
     Io io = ReadSome(fd, buf, kReadSize, head_deadline);
-    if (io == Io::timeout && any) return ReplyText(fd, 408, "request timeout", limits.write_timeout);
-    if (io != Io::ok) return;
+    if (io == Io::kTimeout && any) return ReplyText(fd, 408, "request timeout", limits.write_timeout);
+    if (io != Io::kOk) return;
     any = true;
     reader.Feed(buf);
   }
-  if (reader.step() == headReader::Step::tooLarge) {
+  if (reader.step() == headReader::Step::kTooLarge) {
     return ReplyText(fd, 431, "request header fields too large", limits.write_timeout);
   }
-  if (reader.step() == headReader::Step::malformed) {
+  if (reader.step() == headReader::Step::kMalformed) {
     return ReplyText(fd, 400, "bad request: " + reader.problem(), limits.write_timeout);
   }
   const httpRequest& req = reader.request();
 
-  auto framing = connectionBody::Framing::none;
+  auto framing = connectionBody::Framing::kNone;
   uint64_t length = 0;
   auto cl = ContentLength(req);
   if (req.Has("Transfer-Encoding")) {
@@ -203,11 +203,11 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
       return ReplyText(fd, 501, "unsupported transfer encoding", limits.write_timeout);
     }
     if (cl) return ReplyText(fd, 400, "bad request: both Content-Length and Transfer-Encoding", limits.write_timeout);
-    framing = connectionBody::Framing::chunked;
+    framing = connectionBody::Framing::kChunked;
   } else if (cl) {
     if (!*cl) return ReplyText(fd, 400, "bad request: " + cl->error().message(), limits.write_timeout);
     length = **cl;
-    framing = length > 0 ? connectionBody::Framing::length : connectionBody::Framing::none;
+    framing = length > 0 ? connectionBody::Framing::kLength : connectionBody::Framing::kNone;
   }
   bool expect_continue = req.version == "HTTP/1.1" && base::EqualFoldASCII(req.Header("Expect"), "100-continue");
 
@@ -215,10 +215,10 @@ void serveConnection(int fd, const connectionLimits& limits, const httpHandler& 
   auto read = [&working] {
     if (working) working(true);
   };
-  if (framing == connectionBody::Framing::none) read();
+  if (framing == connectionBody::Framing::kNone) read();
   connectionBody body(fd, framing, length, expect_continue, reader.rest(), now + limits.body_timeout,
                       now + limits.write_timeout,
-                      framing == connectionBody::Framing::none ? std::function<void()>() : read);
+                      framing == connectionBody::Framing::kNone ? std::function<void()>() : read);
   httpResponse res;
   handler(req, body, res);
   Reply(fd, res, req.method == "HEAD", limits.write_timeout, working);

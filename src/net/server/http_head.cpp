@@ -63,12 +63,12 @@ headReader::Step headReader::Fail(Step s, std::string why) {
 }
 
 headReader::Step headReader::Feed(std::string_view bytes) {
-  if (step_ == Step::done) rest_.append(bytes);
-  if (step_ != Step::more) return step_;
+  if (step_ == Step::kDone) rest_.append(bytes);
+  if (step_ != Step::kMore) return step_;
   while (!bytes.empty()) {
     size_t nl = bytes.find('\n');
     size_t take = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    if (used_ + partial_.size() + take > limits_.max_bytes) return Fail(Step::tooLarge, "request head too large");
+    if (used_ + partial_.size() + take > limits_.max_bytes) return Fail(Step::kTooLarge, "request head too large");
     partial_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (nl == std::string_view::npos) break;
@@ -77,51 +77,51 @@ headReader::Step headReader::Feed(std::string_view bytes) {
     partial_.clear();
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (Step s = Line(line); s != Step::more) {
-      if (s == Step::done) rest_.assign(bytes);
+    if (Step s = Line(line); s != Step::kMore) {
+      if (s == Step::kDone) rest_.assign(bytes);
       return s;
     }
   }
-  return Step::more;
+  return Step::kMore;
 }
 
 headReader::Step headReader::Line(std::string_view line) {
   if (!have_request_line_) {
-    if (line.empty()) return Step::more;  // blank lines before a request are allowed
+    if (line.empty()) return Step::kMore;  // blank lines before a request are allowed
     size_t sp1 = line.find(' ');
     size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
-      return Fail(Step::malformed, "malformed request line");
+      return Fail(Step::kMalformed, "malformed request line");
     }
     std::string_view method = line.substr(0, sp1), target = line.substr(sp1 + 1, sp2 - sp1 - 1),
                      version = line.substr(sp2 + 1);
-    if (!IsToken(method)) return Fail(Step::malformed, "malformed method");
-    if (target.empty() || target.front() != '/') return Fail(Step::malformed, "malformed request target");
+    if (!IsToken(method)) return Fail(Step::kMalformed, "malformed method");
+    if (target.empty() || target.front() != '/') return Fail(Step::kMalformed, "malformed request target");
     for (unsigned char c : target) {
-      if (c <= 0x20 || c == 0x7f) return Fail(Step::malformed, "malformed request target");
+      if (c <= 0x20 || c == 0x7f) return Fail(Step::kMalformed, "malformed request target");
     }
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return Fail(Step::malformed, "unsupported HTTP version");
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return Fail(Step::kMalformed, "unsupported HTTP version");
     request_.method = method;
     request_.target = target;
     request_.version = version;
     if (!PercentDecode(target.substr(0, target.find('?')), request_.path)) {
-      return Fail(Step::malformed, "malformed escape in path");
+      return Fail(Step::kMalformed, "malformed escape in path");
     }
     have_request_line_ = true;
-    return Step::more;
+    return Step::kMore;
   }
-  if (line.empty()) return step_ = Step::done;
-  if (request_.headers.size() >= limits_.max_fields) return Fail(Step::tooLarge, "too many header fields");
+  if (line.empty()) return step_ = Step::kDone;
+  if (request_.headers.size() >= limits_.max_fields) return Fail(Step::kTooLarge, "too many header fields");
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) {
-    return Fail(Step::malformed, "malformed header line");
+    return Fail(Step::kMalformed, "malformed header line");
   }
   std::string_view value = TrimBlanks(line.substr(colon + 1));
   for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return Fail(Step::malformed, "control character in header value");
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return Fail(Step::kMalformed, "control character in header value");
   }
   request_.headers.emplace_back(line.substr(0, colon), value);
-  return Step::more;
+  return Step::kMore;
 }
 
 }  // namespace zumira::net::server

@@ -29,7 +29,7 @@ struct httpRequest {
 
 class headReader {
  public:
-  enum class Step { more, done, malformed, tooLarge };
+  enum class Step { kMore, kDone, kMalformed, kTooLarge };
 
   explicit headReader(headLimits limits = {}) : limits_(limits) {}
 
@@ -48,7 +48,7 @@ class headReader {
   Step Fail(Step s, std::string why);
 
   headLimits limits_;
-  Step step_ = Step::more;
+  Step step_ = Step::kMore;
   std::string partial_;  // the current line so far
   size_t used_ = 0;      // bytes of complete lines
   bool have_request_line_ = false;

@@ -41,7 +41,7 @@ std::string serializeResponse(const httpResponse& res, bool head_only) {
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(statusText(res.status)) + "\r\n";
   for (const auto& [k, v] : res.headers) {
     if (base::EqualFoldASCII(k, "Content-Length") || base::EqualFoldASCII(k, "Connection")) continue;
-    out += k + ": " + v + "\r\n";
+    out.append(k).append(": ").append(v).append("\r\n");
   }
   bool no_body = res.status < 200 || res.status == 204 || res.status == 304;
   if (!no_body) out += "Content-Length: " + std::to_string(res.body.size()) + "\r\n";

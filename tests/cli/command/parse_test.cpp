@@ -435,7 +435,7 @@ TEST(Parse, ReadingOptionValues) {
   EXPECT_EQ(c.GetFloat("verbose").error().message(), "trying to get float value of flag of type bool");
   EXPECT_EQ(c.GetStrings("verbose").error().message(), "trying to get strings value of flag of type bool");
   ASSERT_NE(c.LookupOption("help"), nullptr);
-  EXPECT_TRUE(c.LookupOption("help")->auto_help());
+  EXPECT_TRUE(c.LookupOption("help")->AutoHelp());
   EXPECT_EQ(c.LookupShortOption('l')->name(), "level");
 
   // Hidden options parse like the others.

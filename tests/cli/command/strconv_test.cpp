@@ -135,26 +135,26 @@ TEST(Options, SetAndResetPerKind) {
   ASSERT_TRUE(l.Set("r"));
   ASSERT_TRUE(a.Set("p,q"));
   ASSERT_TRUE(a.Set("r"));
-  EXPECT_EQ(s.string_value(), "v");
-  EXPECT_TRUE(b.bool_value());
-  EXPECT_EQ(i.int_value(), -9);
-  EXPECT_EQ(f.float_value(), 2.25);
-  EXPECT_EQ(l.list_value(), (std::vector<std::string>{"p", "q", "r"}));
-  EXPECT_EQ(a.list_value(), (std::vector<std::string>{"p,q", "r"}));
+  EXPECT_EQ(s.StringValue(), "v");
+  EXPECT_TRUE(b.BoolValue());
+  EXPECT_EQ(i.IntValue(), -9);
+  EXPECT_EQ(f.FloatValue(), 2.25);
+  EXPECT_EQ(l.ListValue(), (std::vector<std::string>{"p", "q", "r"}));
+  EXPECT_EQ(a.ListValue(), (std::vector<std::string>{"p,q", "r"}));
   EXPECT_FALSE(i.Set("x"));
-  EXPECT_EQ(i.int_value(), -9) << "a failed set keeps the value";
+  EXPECT_EQ(i.IntValue(), -9) << "a failed set keeps the value";
   for (Option* o : {&s, &b, &i, &f, &l, &a}) EXPECT_TRUE(o->changed());
 
   set.ResetAll();
-  EXPECT_EQ(s.string_value(), "def");
-  EXPECT_FALSE(b.bool_value());
-  EXPECT_EQ(i.int_value(), 5);
-  EXPECT_EQ(f.float_value(), 1.5);
-  EXPECT_EQ(l.list_value(), std::vector<std::string>{"x"});
-  EXPECT_EQ(a.list_value(), std::vector<std::string>{"y"});
+  EXPECT_EQ(s.StringValue(), "def");
+  EXPECT_FALSE(b.BoolValue());
+  EXPECT_EQ(i.IntValue(), 5);
+  EXPECT_EQ(f.FloatValue(), 1.5);
+  EXPECT_EQ(l.ListValue(), std::vector<std::string>{"x"});
+  EXPECT_EQ(a.ListValue(), std::vector<std::string>{"y"});
   for (Option* o : {&s, &b, &i, &f, &l, &a}) EXPECT_FALSE(o->changed());
   ASSERT_TRUE(l.Set(""));  // an empty value gives an empty list (and replaces the default)
-  EXPECT_TRUE(l.list_value().empty());
+  EXPECT_TRUE(l.ListValue().empty());
 
   EXPECT_TRUE(set.Remove("s"));
   EXPECT_FALSE(set.Remove("s"));

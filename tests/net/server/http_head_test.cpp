@@ -24,26 +24,26 @@ TEST(HeadReader, CasesFedWholeAndByteByByte) {
     std::string path;  // for done
     std::string rest;  // for done
   } cases[] = {
-      {"plain GET", "GET /cli?a=1 HTTP/1.1\r\nHost: x\r\n\r\n", Step::done, "/cli", ""},
+      {"plain GET", "GET /cli?a=1 HTTP/1.1\r\nHost: x\r\n\r\n", Step::kDone, "/cli", ""},
       {"bare line feeds, blank lines first, body bytes after", "\r\n\nPOST /callback HTTP/1.0\nA: b\n\nbody",
-       Step::done, "/callback", "body"},
-      {"escaped path is decoded", "GET /c%6Ci HTTP/1.1\r\n\r\n", Step::done, "/cli", ""},
-      {"not yet complete", "GET / HTTP/1.1\r\nHost: x\r\n", Step::more, "", ""},
-      {"HTTP/2 request line", "GET / HTTP/2.0\r\n\r\n", Step::malformed, "", ""},
-      {"absolute target", "GET http://x/ HTTP/1.1\r\n\r\n", Step::malformed, "", ""},
-      {"two blanks in the request line", "GET  / HTTP/1.1\r\n\r\n", Step::malformed, "", ""},
-      {"bad escape in path", "GET /%zz HTTP/1.1\r\n\r\n", Step::malformed, "", ""},
-      {"folded header line", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", Step::malformed, "", ""},
-      {"blank before the colon", "GET / HTTP/1.1\r\nA : b\r\n\r\n", Step::malformed, "", ""},
-      {"no colon", "GET / HTTP/1.1\r\nAb\r\n\r\n", Step::malformed, "", ""},
-      {"carriage return inside a value", "GET / HTTP/1.1\r\nA: b\rSet-Cookie: x\r\n\r\n", Step::malformed, "", ""},
-      {"100 fields", "GET / HTTP/1.1\r\n" + Fields(100) + "\r\n", Step::done, "/", ""},
-      {"101 fields", "GET / HTTP/1.1\r\n" + Fields(101) + "\r\n", Step::tooLarge, "", ""},
-      {"head of exactly 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 23, 'a') + "\r\n\r\n", Step::done,
+       Step::kDone, "/callback", "body"},
+      {"escaped path is decoded", "GET /c%6Ci HTTP/1.1\r\n\r\n", Step::kDone, "/cli", ""},
+      {"not yet complete", "GET / HTTP/1.1\r\nHost: x\r\n", Step::kMore, "", ""},
+      {"HTTP/2 request line", "GET / HTTP/2.0\r\n\r\n", Step::kMalformed, "", ""},
+      {"absolute target", "GET http://x/ HTTP/1.1\r\n\r\n", Step::kMalformed, "", ""},
+      {"two blanks in the request line", "GET  / HTTP/1.1\r\n\r\n", Step::kMalformed, "", ""},
+      {"bad escape in path", "GET /%zz HTTP/1.1\r\n\r\n", Step::kMalformed, "", ""},
+      {"folded header line", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", Step::kMalformed, "", ""},
+      {"blank before the colon", "GET / HTTP/1.1\r\nA : b\r\n\r\n", Step::kMalformed, "", ""},
+      {"no colon", "GET / HTTP/1.1\r\nAb\r\n\r\n", Step::kMalformed, "", ""},
+      {"carriage return inside a value", "GET / HTTP/1.1\r\nA: b\rSet-Cookie: x\r\n\r\n", Step::kMalformed, "", ""},
+      {"100 fields", "GET / HTTP/1.1\r\n" + Fields(100) + "\r\n", Step::kDone, "/", ""},
+      {"101 fields", "GET / HTTP/1.1\r\n" + Fields(101) + "\r\n", Step::kTooLarge, "", ""},
+      {"head of exactly 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 23, 'a') + "\r\n\r\n", Step::kDone,
        "/", ""},
       {"head one byte over 16 KiB", "GET / HTTP/1.1\r\nA: " + std::string((16 << 10) - 22, 'a') + "\r\n\r\n",
-       Step::tooLarge, "", ""},
-      {"endless line without a line end", "GET / HTTP/1.1\r\nA: " + std::string(1 << 20, 'a'), Step::tooLarge, "", ""},
+       Step::kTooLarge, "", ""},
+      {"endless line without a line end", "GET / HTTP/1.1\r\nA: " + std::string(1 << 20, 'a'), Step::kTooLarge, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +52,7 @@ TEST(HeadReader, CasesFedWholeAndByteByByte) {
     headReader bytes;
     for (char ch : c.input) bytes.Feed(std::string_view(&ch, 1));
     EXPECT_EQ(bytes.step(), c.step);
-    if (c.step != Step::done) continue;
+    if (c.step != Step::kDone) continue;
     EXPECT_EQ(whole.request().path, c.path);
     EXPECT_EQ(whole.rest(), c.rest);
     EXPECT_EQ(bytes.rest(), c.rest);
@@ -64,7 +64,7 @@ TEST(HeadReader, CasesFedWholeAndByteByByte) {
 TEST(HeadReader, FieldsKeepOrderAndAreFoundInAnyCase) {
   headReader r;
   ASSERT_EQ(r.Feed("OPTIONS /callback?x HTTP/1.1\r\norigin:  https://a \t\r\nX-E:\r\nOrigin: second\r\n\r\n"),
-            Step::done);
+            Step::kDone);
   const httpRequest& req = r.request();
   EXPECT_EQ(req.method, "OPTIONS");
   EXPECT_EQ(req.target, "/callback?x");
