@@ -260,11 +260,13 @@ size_t SkipJsonValue(std::string_view s, size_t i, size_t max_depth) {
         ++i;  // empty: a whole value
       } else {
         open.Push(object);
-        if (object && (i = SkipMemberName(s, i)) == kJsonBad) return kJsonBad;
+        if (object) i = SkipMemberName(s, i);
+        if (i == kJsonBad) return kJsonBad;
         continue;
       }
-    } else if ((i = ScanJsonScalar(s, i)) == kJsonBad) {
-      return kJsonBad;
+    } else {
+      i = ScanJsonScalar(s, i);
+      if (i == kJsonBad) return kJsonBad;
     }
     // After a value: close containers until one takes another element.
     for (;;) {
@@ -274,7 +276,8 @@ size_t SkipJsonValue(std::string_view s, size_t i, size_t max_depth) {
       bool object = open.TopIsObject();
       if (s[i] == ',') {
         ++i;
-        if (object && (i = SkipMemberName(s, i)) == kJsonBad) return kJsonBad;
+        if (object) i = SkipMemberName(s, i);
+        if (i == kJsonBad) return kJsonBad;
         break;
       }
       if (s[i] != (object ? '}' : ']')) return kJsonBad;

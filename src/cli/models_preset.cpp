@@ -40,6 +40,7 @@ base::Result<PresetFlags> ReadFlags(const command::Command& cmd) {
 
 std::string PresetIds(const std::vector<PresetEntry>& entries) {
   std::vector<std::string> ids;
+  ids.reserve(entries.size());
   for (const auto& e : entries) ids.push_back(e.id);
   return base::JoinStrings(ids, "|");
 }

@@ -15,6 +15,7 @@ std::string FirstName(const std::map<std::string, ModelCfg>& profiles) {
 
 std::string JoinedNames(const std::map<std::string, ModelCfg>& profiles) {
   std::vector<std::string> names;
+  names.reserve(profiles.size());
   for (const auto& [name, _] : profiles) names.push_back(name);
   return base::JoinStrings(names, ", ");
 }
@@ -55,6 +56,7 @@ void normalizeModels(Config& cfg) {
 std::vector<std::string> Config::ModelNames() {
   normalizeModels(*this);
   std::vector<std::string> names;
+  names.reserve(Models.Profiles.size());
   for (const auto& [name, _] : Models.Profiles) names.push_back(name);
   return names;
 }

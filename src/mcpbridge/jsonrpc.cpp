@@ -94,7 +94,7 @@ std::optional<base::Result<RawValue>> replyTo(int64_t id, std::string_view messa
       return base::Result<RawValue>(base::Fail(base::MakeError("MCP 回复无法解析: %w", env.error())));
     return std::nullopt;
   }
-  if (!env->id || *env->id != id) return std::nullopt;
+  if (env->id != id) return std::nullopt;
   return envelopeOutcome(std::move(*env));
 }
 

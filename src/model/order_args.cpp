@@ -116,8 +116,9 @@ base::Result<base::Json> buildLatLngArgs(double lat, double lng, std::string_vie
   std::string_view text = base::IsBlank(schema) ? std::string_view(R"({"type":"object","properties":{}})") : schema;
   auto props = schemaProperties(text);
   if (!props) return base::Fail(props.error());
-  if (!*props) return base::Fail("inputSchema 无 properties");
-  const base::Json& properties = **props;
+  const std::optional<base::Json>& found = *props;
+  if (!found) return base::Fail("inputSchema 无 properties");
+  const base::Json& properties = *found;
   if (properties.empty()) return base::Fail("properties 为空");
 
   base::Json args = base::Json::object();

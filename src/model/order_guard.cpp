@@ -251,6 +251,7 @@ void orderCtx::ingestSwitchProduct(std::string_view args, std::string_view resul
 
 std::string orderCtx::shopIDList() const {
   std::vector<std::string> ids;
+  ids.reserve(known_.shops.size());
   for (const auto& [id, _] : known_.shops) ids.push_back(std::to_string(id));
   return base::JoinStrings(ids, ", ");
 }

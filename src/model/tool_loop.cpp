@@ -139,7 +139,7 @@ std::string ExecuteToolCall(const toolLoopIO& io, const ToolLoopRequest& req, co
 
   progress(ToolProgressText(base, route.mcpName));
   mcpbridge::ToolResult res = io.call(route.sessionIdx, route.mcpName, args);
-  if (!res.ok()) return "工具错误: " + res.Err->message();
+  if (res.Err) return "工具错误: " + res.Err->message();
 
   st.guard.ingestToolResult(route.mcpName, args, res.Text);
   if (registry) {

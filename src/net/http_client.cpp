@@ -349,7 +349,12 @@ bool GuardsOrigin(const Request& req) {
 
 HeaderList HeaderLines(const Request& req) {
   HeaderList hdrs;
-  for (const auto& [k, v] : req.headers.entries()) Append(hdrs, v.empty() ? k + ";" : k + ": " + v);
+  for (const auto& [k, v] : req.headers.entries()) {
+    std::string line = k;  // "Name;" sends a header with an empty value, "Name:" would drop it
+    line += v.empty() ? ";" : ": ";
+    line += v;
+    Append(hdrs, line);
+  }
   // libcurl adds "Expect: 100-continue" for large bodies; servers here never expect it.
   Append(hdrs, "Expect:");
   if (!req.headers.Has("Accept")) Append(hdrs, "Accept: */*");
