@@ -40,7 +40,7 @@ void chatScreen::applyTokenMsg(const zumiraTokenMsg& msg) {
 
 term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
   if (authState == AuthState::kChecking) return {};
-  if (busy) {
+  if (turn_) {
     // Esc gives up a login that waits for the browser; the menu comes back.
     if (key.type == term::KeyType::Esc) {
       cancelRequest();
@@ -100,12 +100,8 @@ std::string chatScreen::authGateBodyView() const {
     parts.push_back(grey.Render("请登录后继续，或退出应用。"));
     parts.push_back("");
     parts.push_back(authGateMenuView());
-    if (busy) {
-      std::string detail;
-      {
-        std::shared_lock lock(busyState->mu);
-        detail = busyState->detail;
-      }
+    if (turn_) {
+      std::string detail = busyDetail();
       parts.push_back("");
       parts.push_back(accent.Render(detail.empty() ? "处理中…" : base::StripControls(detail)));
     }

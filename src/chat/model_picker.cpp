@@ -62,7 +62,7 @@ std::string applyModelToInput(std::string_view input, std::string_view name) {
 }
 
 std::string chatScreen::modelPickerPanelView() const {
-  if (busy) return "";
+  if (turn_) return "";
   std::string v = ti.Value();
   if (!modelPickerActive(v)) return "";
   auto matches = modelPickerMatches(v);

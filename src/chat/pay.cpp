@@ -88,7 +88,7 @@ std::string chatScreen::payPanelView() const {
 
 term::Cmd chatScreen::sendQueued() {
   // Lines that answer at once (slash commands) do not hold up the rest.
-  while (!queued.empty() && !busy && !inAuthFlow()) {
+  while (!queued.empty() && !turn_ && !inAuthFlow()) {
     std::string next = std::move(queued.front());
     queued.erase(queued.begin());
     if (term::Cmd cmd = submitText(std::move(next))) return cmd;

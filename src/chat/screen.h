@@ -78,6 +78,15 @@ struct busyShared {
   void Reasoning(std::string_view sofar);
 };
 
+// The request in flight: its generation (answers of requests cancelled or replaced are ignored),
+// how to cancel it, what it reports from its thread (progress, reasoning) and the spinner's frame.
+struct turnInFlight {
+  uint64_t gen = 0;
+  base::CancelFunc cancel;
+  std::shared_ptr<busyShared> shared = std::make_shared<busyShared>();
+  uint32_t spin = 0;
+};
+
 // A transcript line of reasoning, and a reply's whole reasoning as lines ("推理 ·", the text broken
 // to the width, an empty line; nothing when it is blank).
 std::string reasoningLine(const term::Box& style, std::string_view line);
@@ -162,9 +171,6 @@ class chatScreen : public chatModel, public term::Model {
   // Screen state.
   term::Viewport vp{72, 18};
   term::TextInput ti;
-  bool busy = false;
-  std::shared_ptr<busyShared> busyState = std::make_shared<busyShared>();
-  std::atomic<uint32_t> busySpin{0};
   int slashSel = 0;
   int w = 0, h = 0;
   uint64_t authCheckGen = 0;
@@ -179,10 +185,6 @@ class chatScreen : public chatModel, public term::Model {
   term::Style titleSt, userTag, botTag, accent;
   term::Box inputBar, bgFull, bodyPad, reasoningSt;
 
-  // The request in flight: its generation and how to cancel it.
-  uint64_t busyGen = 0;
-  base::CancelFunc cancelBusy;
-  base::CancelFunc cancelPrepared;  // the context made for a request that has not started
   // The run's own context; runCtx is a child of it for each request.
   base::Context baseCtx;
   // Messages entered while a turn runs, sent one by one when it ends (Esc drops them).
@@ -236,11 +238,17 @@ class chatScreen : public chatModel, public term::Model {
   // Takes over the orders a request reports; for a turn that ended without a reply, the line that
   // says what it did to orders ("" when nothing).
   std::string applyRequestDone(const requestDoneMsg& msg);
-  // Marks the screen busy with a status text and gives the next request its generation and
-  // context (runCtx); returns the generation.
-  uint64_t beginRequest(std::string_view detail);
+  // Makes the context (runCtx) and the progress record of the next request; the slash commands
+  // capture them before the request starts.
   void prepareRequestCtx();
+  // Starts the request prepared (or a new one) with a status text; returns its generation.
+  uint64_t beginRequest(std::string_view detail);
   void endRequest();
+  bool busy() const { return turn_.has_value(); }
+  // The generation of the request in flight, 0 when none.
+  uint64_t turnGen() const { return turn_ ? turn_->gen : 0; }
+  // What the request in flight reports (its engine callbacks write there); null when none.
+  std::shared_ptr<busyShared> turnProgress() const { return turn_ ? turn_->shared : nullptr; }
   term::Cmd tagged(term::Cmd cmd, uint64_t gen) const;
 
   // Slash panel and model picker.
@@ -307,6 +315,10 @@ class chatScreen : public chatModel, public term::Model {
   int welcomeLinkLine(std::string* label) const;
 
  private:
+  std::optional<turnInFlight> turn_;
+  std::optional<turnInFlight> prepared_;  // made for a request that has not started
+  uint64_t lastGen_ = 0;
+  std::string busyDetail() const;
   std::vector<renderedMsg> cache_;
   liveReasoning live_;
   bool toEnd_ = false;

@@ -115,7 +115,7 @@ std::string suggestionPanel(const char* title, const std::vector<std::string>& r
 }
 
 std::string chatScreen::slashPanelView() const {
-  if (busy) return "";
+  if (turn_) return "";
   std::string v = ti.Value();
   std::string t = base::Trim(v);
   if (t.empty() || t[0] != '/' || modelPickerActive(v)) return "";

@@ -53,8 +53,8 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     return {};
   }
   if (const auto* tick = msg.As<tickUIMsg>()) {
-    if (!busy || tick->gen != busyGen) return {};
-    busySpin.fetch_add(1);
+    if (!turn_ || tick->gen != turn_->gen) return {};
+    ++turn_->spin;
     return busyTick();
   }
   if (const auto* hint = msg.As<ctrlCHintMsg>()) {
@@ -62,13 +62,13 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     return {};
   }
   if (const auto* done = msg.As<requestDoneMsg>()) {
-    const bool current = busy && done->gen == busyGen;
+    const bool current = turn_ && done->gen == turn_->gen;
     std::string note = applyRequestDone(*done);
     if (const auto* inner = done->done.As<doneMsg>(); inner && current) return complete(*inner, std::move(note));
     if (!note.empty()) history.push_back(model::Msg{"assistant", std::move(note), ""});
     return {};
   }
-  if (const auto* done = msg.As<doneMsg>()) return busy ? complete(*done) : term::Cmd{};
+  if (const auto* done = msg.As<doneMsg>()) return turn_ ? complete(*done) : term::Cmd{};
   if (const auto* token = msg.As<zumiraTokenMsg>()) {
     applyTokenMsg(*token);
     return {};
@@ -94,7 +94,7 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
   if (!msg.orders) return "";
   const auto& entries = msg.orders->orders();
   const model::OrderRegistry before = orderReg;
-  const bool current = busy && msg.gen == busyGen;
+  const bool current = turn_ && msg.gen == turn_->gen;
   if (current) {
     orderReg = *msg.orders;
   } else if (msg.ordersBefore < entries.size()) {
@@ -136,7 +136,7 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
     startSearch();
     return {};
   }
-  if (busy) {
+  if (turn_) {
     if (key.type == term::KeyType::Esc) {
       cancelRequest();
       if (!history.empty()) history.pop_back();
@@ -208,7 +208,7 @@ term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
 
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
   bool chatShown = authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn;
-  if (chatShown && !busy && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
+  if (chatShown && !turn_ && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
       return [open = openURL, url]() -> term::Msg {
@@ -264,10 +264,8 @@ term::Cmd chatScreen::submitText(std::string t) {
   }
   if (r.quit) return term::Quit();
   if (r.showPay) {
-    if (cancelPrepared) {
-      cancelPrepared();
-      cancelPrepared = nullptr;
-    }
+    if (prepared_) prepared_->cancel();
+    prepared_.reset();
     errLine.clear();
     return handlePayCommand();
   }
@@ -278,10 +276,8 @@ term::Cmd chatScreen::submitText(std::string t) {
     refreshTranscript(true);
     return term::Batch({tagged(std::move(r.command), gen), busyTick()});
   }
-  if (cancelPrepared) {
-    cancelPrepared();
-    cancelPrepared = nullptr;
-  }
+  if (prepared_) prepared_->cancel();
+  prepared_.reset();
   // /clear gives back the start screen.
   if (!r.text.empty() && !r.cleared) history.push_back(model::Msg{"assistant", r.text, ""});
   if (r.cleared) payPanel = false;
@@ -352,14 +348,14 @@ term::Cmd chatScreen::defaultPath(const term::Msg& msg) {
 }
 
 void chatScreen::prepareRequestCtx() {
-  if (cancelPrepared) cancelPrepared();
+  if (prepared_) prepared_->cancel();
   auto [ctx, cancel] = base::Context::WithCancel(baseCtx);
   runCtx = ctx;
-  cancelPrepared = cancel;
   // A fresh record for the next request: one that is cancelled and still reports writes into its
   // own. A login that cannot open a browser shows the address to open beside the spinner.
-  busyState = std::make_shared<busyShared>();
-  onManualLogin = [shared = busyState](const std::string& text) {
+  prepared_.emplace();
+  prepared_->cancel = cancel;
+  onManualLogin = [shared = prepared_->shared](const std::string& text) {
     std::unique_lock lock(shared->mu);
     // On this screen Esc gives the wait up.
     shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", "按 Esc 取消");
@@ -367,32 +363,31 @@ void chatScreen::prepareRequestCtx() {
 }
 
 uint64_t chatScreen::beginRequest(std::string_view detail) {
-  if (!cancelPrepared) prepareRequestCtx();
-  cancelBusy = std::move(cancelPrepared);
-  cancelPrepared = nullptr;
-  busy = true;
-  busySpin.store(0);
-  std::unique_lock lock(busyState->mu);
-  busyState->detail = std::string(detail);
-  busyState->reasoning.clear();
-  busyState->reasoningRestart = true;
+  if (!prepared_) prepareRequestCtx();
+  turn_ = std::move(prepared_);
+  prepared_.reset();
+  turn_->gen = ++lastGen_;
+  std::unique_lock lock(turn_->shared->mu);
+  turn_->shared->detail = std::string(detail);
+  turn_->shared->reasoning.clear();
+  turn_->shared->reasoningRestart = true;
   live_.Reset();
-  return ++busyGen;
+  return turn_->gen;
 }
 
-void chatScreen::endRequest() {
-  busy = false;
-  cancelBusy = nullptr;
-  std::unique_lock lock(busyState->mu);
-  busyState->detail.clear();
-  busyState->reasoning.clear();
-}
+void chatScreen::endRequest() { turn_.reset(); }
 
 term::Cmd chatScreen::cancelRequest() {
-  if (!busy) return {};
-  if (cancelBusy) cancelBusy();
+  if (!turn_) return {};
+  if (turn_->cancel) turn_->cancel();
   endRequest();
   return {};
+}
+
+std::string chatScreen::busyDetail() const {
+  if (!turn_) return "";
+  std::shared_lock lock(turn_->shared->mu);
+  return turn_->shared->detail;
 }
 
 term::Cmd chatScreen::tagged(term::Cmd cmd, uint64_t gen) const {
@@ -406,11 +401,11 @@ term::Cmd chatScreen::tagged(term::Cmd cmd, uint64_t gen) const {
 }
 
 term::Cmd chatScreen::ask() {
-  uint64_t gen = busyGen;
+  uint64_t gen = turn_->gen;
   auto reqCfg = chatConfig();
   auto orders = std::make_shared<model::OrderRegistry>(orderReg);
   size_t before = orderReg.orders().size();
-  std::shared_ptr<busyShared> shared = busyState;
+  std::shared_ptr<busyShared> shared = turn_->shared;
   term::Cmd task = [reqCfg = std::move(reqCfg), ctx = runCtx, sys = system, hist = history, orders, before, shared,
                     gen]() -> term::Msg {
     requestDoneMsg out;
@@ -439,7 +434,7 @@ term::Cmd chatScreen::ask() {
 }
 
 term::Cmd chatScreen::busyTick() const {
-  return term::Tick(kSpinnerInterval, [gen = busyGen](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
+  return term::Tick(kSpinnerInterval, [gen = turnGen()](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
 }
 
 }  // namespace zumira::chat

@@ -145,8 +145,8 @@ void chatScreen::fillTranscript() {
   blocks.reserve(history.size() + 4);
   blocks.push_back(topLines_);
   for (size_t i = 0; i < history.size(); ++i) blocks.push_back(renderMessage(i, tw));
-  if (busy) {
-    live_.Pull(*busyState, tw, reasoningSt);
+  if (turn_) {
+    live_.Pull(*turn_->shared, tw, reasoningSt);
     blocks.push_back(live_.Finished());
     blocks.push_back(live_.Open());
   }
@@ -175,7 +175,7 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
 }
 
 bool chatScreen::welcomeLinkShown() const {
-  if (payPanel || busy) return false;
+  if (payPanel || turn_) return false;
   int line = linkLine_;
   return line >= 0 && line >= vp.YOffset() && line < vp.YOffset() + vp.Height();
 }
@@ -222,13 +222,9 @@ std::string chatScreen::messageText(const model::Msg& m, int width) const {
 }
 
 std::string chatScreen::busyTail() const {
-  if (!busy) return "";
-  std::string detail;
-  {
-    std::shared_lock lock(busyState->mu);
-    detail = busyState->detail;
-  }
-  std::string line = std::string(kSpinnerFrames[busySpin.load() % 10]) + " " +
+  if (!turn_) return "";
+  std::string detail = busyDetail();
+  std::string line = std::string(kSpinnerFrames[turn_->spin % 10]) + " " +
                      (detail.empty() ? std::string("Zumira 正在冲泡…") : base::StripControls(detail));
   std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  Esc 取消") + "\n";
   for (const auto& q : queued) {

@@ -307,10 +307,10 @@ TEST(ChatScreen, CtrlCDoublePressRule) {
 TEST(ChatScreen, SubmitAndCompletion) {
   Screen sc;
   sc.Send(Key(term::KeyType::Enter));  // empty: nothing
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
   sc.Type("  ");
   EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
 
   sc.Type("HeLp");
   sc.Send(Key(term::KeyType::Enter));
@@ -321,10 +321,10 @@ TEST(ChatScreen, SubmitAndCompletion) {
   sc.Type("一杯拿铁");
   term::Cmd ask = sc.Send(Key(term::KeyType::Enter));
   EXPECT_TRUE(ask);
-  EXPECT_TRUE(sc.s->busy);
+  EXPECT_TRUE(sc.s->busy());
   EXPECT_EQ(sc.s->history.back().Content, "一杯拿铁");
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠋ Zumira 正在冲泡…  Esc 取消"));
-  sc.Send(tickUIMsg{sc.s->busyGen});
+  sc.Send(tickUIMsg{sc.s->turnGen()});
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠙ Zumira 正在冲泡…"));
   EXPECT_EQ(sc.s->pickerPanelView(), "");
 
@@ -342,13 +342,14 @@ TEST(ChatScreen, SubmitAndCompletion) {
   // ends (both answer at once here: an unknown command, then the help).
   doneMsg failed;
   failed.err = base::Error("模型请求失败: HTTP 500");
-  sc.Send(requestDoneMsg{sc.s->busyGen, failed, nullptr, 0});
-  EXPECT_FALSE(sc.s->busy);
+  const uint64_t failedGen = sc.s->turnGen();
+  sc.Send(requestDoneMsg{failedGen, failed, nullptr, 0});
+  EXPECT_FALSE(sc.s->busy());
   ASSERT_EQ(sc.s->history.size(), 3u);
   EXPECT_THAT(sc.s->history[1].Content, HasSubstr("未知指令 /m"));
   EXPECT_THAT(sc.s->history[2].Content, HasSubstr("【会话内 / 指令】"));
   EXPECT_TRUE(sc.s->queued.empty());
-  EXPECT_FALSE(sc.Send(tickUIMsg{sc.s->busyGen}));  // the timer chain ends
+  EXPECT_FALSE(sc.Send(tickUIMsg{failedGen}));  // the timer chain ends
   sc.s->history.resize(1);
 
   sc.s->ti.Reset();
@@ -356,7 +357,7 @@ TEST(ChatScreen, SubmitAndCompletion) {
   sc.Send(Key(term::KeyType::Enter));
   doneMsg ok;
   ok.assistant = model::Msg{"assistant", "好的", "先查门店"};
-  sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+  sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
   ASSERT_EQ(sc.s->history.size(), 3u);
   EXPECT_EQ(sc.s->history[2].Content, "好的");
   EXPECT_EQ(sc.s->errLine, "");
@@ -377,7 +378,7 @@ TEST(ChatScreen, ALongConversationIsToldOnceThatOlderMessagesAreLeftOut) {
     sc.Send(Key(term::KeyType::Enter));
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", "有的", ""};
-    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+    sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
   }
   int notes = 0;
   for (const auto& m : sc.s->history) notes += m.Content.find("对话较长") != std::string::npos;
@@ -416,11 +417,11 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   sc.s->orderReg.ingestCreate("100001");
   sc.Type("下单");
   sc.Send(Key(term::KeyType::Enter));
-  ASSERT_TRUE(sc.s->busy);
-  uint64_t gen = sc.s->busyGen;
+  ASSERT_TRUE(sc.s->busy());
+  uint64_t gen = sc.s->turnGen();
   base::Context turn = sc.s->runCtx;
   sc.Send(Key(term::KeyType::Esc));
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
   EXPECT_TRUE(turn.Done());
   EXPECT_TRUE(sc.s->history.empty());
   EXPECT_EQ(sc.s->errLine, "已取消本次请求");
@@ -448,7 +449,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   orders->ingestCancel(R"({"orderId":"200002"})", R"({"code":0,"success":true,"data":{}})");
   doneMsg failed;
   failed.err = base::Error("HTTP 502");
-  sc.Send(requestDoneMsg{sc.s->busyGen, failed, orders, 2});
+  sc.Send(requestDoneMsg{sc.s->turnGen(), failed, orders, 2});
   ASSERT_EQ(sc.s->history.size(), 2u);
   EXPECT_EQ(sc.s->history[1].Content, "本轮请求未完成，但点单服务已处理：订单 200002 已取消。");
   sc.Type("再来");
@@ -458,7 +459,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"一杯"});
   sc.Send(Key(term::KeyType::Esc));
   EXPECT_TRUE(sc.s->queued.empty());
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
 }
 
 TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
@@ -605,14 +606,14 @@ TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
   sc.Send(term::WindowSizeMsg{60, 30});
   sc.Type("想");
   sc.Send(Key(term::KeyType::Enter));
-  auto shared = sc.s->busyState;
+  auto shared = sc.s->turnProgress();
   std::string all;
   // The engine hands over the text so far; the screen takes only what is new at each tick.
   const std::string words[] = {"先看", "门店 ", "再看菜单，", "\x1b]0;x\x07然后", "下单。"};
   for (const auto& piece : words) {
     all += piece;
     shared->Reasoning(all);
-    sc.Send(tickUIMsg{sc.s->busyGen});
+    sc.Send(tickUIMsg{sc.s->turnGen()});
   }
   EXPECT_EQ(shared->reasoning, all);
   std::string view = sc.Screenful();
@@ -625,10 +626,10 @@ TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
   shared->Progress("模型推理中…");  // a new model request: its reasoning replaces the last one's
   for (size_t n = 7; n <= longText.size(); n += 7) {
     shared->Reasoning(std::string_view(longText).substr(0, n));
-    if (n % 91 == 0) sc.Send(tickUIMsg{sc.s->busyGen});
+    if (n % 91 == 0) sc.Send(tickUIMsg{sc.s->turnGen()});
   }
   shared->Reasoning(longText);
-  sc.Send(tickUIMsg{sc.s->busyGen});
+  sc.Send(tickUIMsg{sc.s->turnGen()});
   const int room = sc.s->transcriptWidth() - 2;
   std::string expected = term::Wrap(longText, room);
   std::string got;
@@ -667,7 +668,7 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", reply, ""};
     sc.s->orderReg.ingestCreate("1234567890");
-    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+    sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
     EXPECT_EQ(sc.s->payPanel, panel);
     std::string view = sc.s->View().text;
     std::string plain = Plain(view);
