@@ -31,6 +31,15 @@ term::Cmd chatScreen::updateCheckCmd() const {
   };
 }
 
+void chatScreen::applyRemoteVerMsg(const updater::Result* res, const base::Error* err) {
+  updateCheckPending = false;
+  updateStatus = updater::UIStatusFromCheck(res, err);
+  updateStatusReady = true;
+  if (!err && res && res->Outdated && (!base::IsBlank(res->DownloadURL) || !base::IsBlank(res->ReleaseURL))) {
+    updateStatus = updater::UIStatusOutdated(*res, true);
+  }
+}
+
 namespace {
 
 // The exit hint's window ended (for the press made at `at`).
@@ -48,8 +57,8 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
 
 term::Cmd chatScreen::dispatch(const term::Msg& msg) {
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-    w = size->width;
-    h = size->height;
+    w_ = size->width;
+    h_ = size->height;
     return {};
   }
   if (const auto* tick = msg.As<tickUIMsg>()) {
@@ -82,7 +91,6 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     return {};
   }
   if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
-  if (payPanel && msg.Is<term::KeyMsg>()) return handlePayPanelKey(*msg.As<term::KeyMsg>());
   if (const auto* mouse = msg.As<term::MouseMsg>()) return handleMouse(*mouse);
   if (const auto* key = msg.As<term::KeyMsg>()) return handleKey(*key);
   return defaultPath(msg);
@@ -117,98 +125,8 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
   return "";
 }
 
-term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
-  const std::string name = key.String();
-  if (name == "ctrl+c") {
-    if (searching) {
-      term::KeyMsg esc;
-      esc.type = term::KeyType::Esc;
-      handleSearchKey(esc);
-    }
-    return handleCtrlC();
-  }
-  if (name == "ctrl+z") return term::Suspend();
-  if (inAuthFlow()) return handleAuthGateKey(key);
-  if (searching) {
-    if (auto cmd = handleSearchKey(key)) return std::move(*cmd);
-  }
-  if (name == "ctrl+r") {
-    startSearch();
-    return {};
-  }
-  if (turn_) {
-    if (key.type == term::KeyType::Esc) {
-      cancelRequest();
-      if (!history.empty()) history.pop_back();
-      queued.clear();
-      errLine = "已取消本次请求";
-      return {};
-    }
-    // Enter queues the line for when the turn ends; scrolling and typing go on.
-    if (key.type == term::KeyType::Enter && !key.alt) {
-      if (std::string t = base::Trim(ti.Value()); !t.empty()) {
-        rememberPrompt(t);
-        queued.push_back(t);
-        ti.Reset();
-        scrollToEnd();
-      }
-      return {};
-    }
-    if (isChatViewportScrollKey(key)) return vp.Update(key);
-    if (historyKey(key)) return {};
-    return defaultPath(key);
-  }
-
-  const std::string v = ti.Value();
-  const std::string t = base::Trim(v);
-  const auto pickerEntries = modelPickerMatches(v);
-  const int E = static_cast<int>(pickerEntries.size());
-  const bool picker = modelPickerActive(v) && E > 0;
-  const auto slash = slashMatches(v);
-  const int S = static_cast<int>(slash.size());
-  const bool typingSlash = !t.empty() && t[0] == '/';
-  auto move = [&](int n, int delta) { slashSel = ((slashSel + delta) % n + n) % n; };
-
-  if (key.type == term::KeyType::Up || key.type == term::KeyType::Down) {
-    int delta = key.type == term::KeyType::Up ? -1 : 1;
-    if (picker) {
-      move(E, delta);
-      return {};
-    }
-    if (typingSlash && S > 1 && historyPos < 0) {
-      move(S, delta);
-      return {};
-    }
-    if (historyKey(key)) return {};
-  }
-  if (name == "tab") {
-    if (picker) {
-      ti.SetValue(applyModelToInput(v, pickerEntries[static_cast<size_t>(slashSel % E)].Name));
-      return ti.Blink();
-    }
-    if (typingSlash && S > 0) {
-      ti.SetValue(applySlashToInput(v, slash[static_cast<size_t>(slashSel % S)]));
-      return ti.Blink();
-    }
-  }
-  if (name == "shift+tab") {
-    if (picker && E > 1) {
-      move(E, -1);
-      return {};
-    }
-    if (typingSlash && S > 1) {
-      move(S, -1);
-      return {};
-    }
-  }
-  if (isChatViewportScrollKey(key)) return vp.Update(key);
-  if (key.type == term::KeyType::Enter && !key.alt) return submit();  // Alt+Enter: a line break
-  return defaultPath(key);
-}
-
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
-  bool chatShown = authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn;
-  if (chatShown && !turn_ && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
+  if (mode() != screenMode::kGate && welcomeLinkShown() && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
       return [open = openURL, url]() -> term::Msg {
@@ -231,7 +149,6 @@ term::Cmd chatScreen::handleCtrlC() {
   lastInterruptAt = t;
   if (prev && t - *prev <= kCtrlCExitWindow) return term::Quit();
   ti.Reset();
-  clampSlashSel();
   // The exit hint goes when its window ends.
   term::Cmd expire = term::Tick(kCtrlCExitWindow, [t](term::TimerClock::time_point) { return term::Msg(ctrlCHintMsg{t}); });
   return term::Batch({ti.Blink(), std::move(expire)});
@@ -241,7 +158,7 @@ term::Cmd chatScreen::submit() {
   std::string t = base::Trim(ti.Value());
   if (t.empty()) return {};
   if (modelPickerActive(t)) {
-    std::string n = modelPickerSelectedName(t);
+    std::string n = modelRows_.empty() ? "" : modelRows_[static_cast<size_t>(models_.Selected())].Name;
     std::string q = modelPickerQuery(t);
     if (!n.empty() && (q.empty() || !base::EqualFoldASCII(q, n))) t = "/model " + n;
   }
@@ -280,7 +197,7 @@ term::Cmd chatScreen::submitText(std::string t) {
   prepared_.reset();
   // /clear gives back the start screen.
   if (!r.text.empty() && !r.cleared) history.push_back(model::Msg{"assistant", r.text, ""});
-  if (r.cleared) payPanel = false;
+  if (r.cleared) payPanel_ = false;
   errLine.clear();
   refreshTranscript(true);
   return {};
@@ -290,21 +207,19 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
   endRequest();
   if (done.afterLogout) {
     authState = AuthState::kNotLoggedIn;
-    gateSel = 0;
-    gateErrLine.clear();
+    gate_.Reset();
     syncConfigErrLine();
     refreshTranscript(false);
     return {};
   }
   if (inAuthFlow()) {
     if (done.err) {
-      gateErrLine = done.err->message();
+      gate_.SetError(done.err->message());
       return {};
     }
-    gateErrLine.clear();
+    gate_.SetError("");
     authState = AuthState::kChecking;
-    ++authCheckGen;
-    return verifyZumiraTokenCmd();
+    return recheckLogin();
   }
   if (done.err) {
     errLine = done.err->message();
@@ -313,7 +228,7 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
     saveTurn();
     return sendQueued();
   }
-  ++authCheckGen;
+  ++authCheckGen_;
   // A conversation longer than a request carries is said once, where it first happened.
   if (!historyNoticeShown) {
     if (std::string notice = model::historyNotice(model::boundHistory(history)); !notice.empty()) {
@@ -340,10 +255,7 @@ term::Cmd chatScreen::defaultPath(const term::Msg& msg) {
     ti.SetValue(clean);
     v = clean;
   }
-  if (v != before) {
-    lastInterruptAt.reset();
-    clampSlashSel();
-  }
+  if (v != before) lastInterruptAt.reset();
   return cmd;
 }
 
@@ -358,7 +270,8 @@ void chatScreen::prepareRequestCtx() {
   onManualLogin = [shared = prepared_->shared](const std::string& text) {
     std::unique_lock lock(shared->mu);
     // On this screen Esc gives the wait up.
-    shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", "按 Esc 取消");
+    const std::string cancel = "按 " + chatKeys().HintFor(chatAction::kCancelTurn);
+    shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", cancel);
   };
 }
 

@@ -94,7 +94,7 @@ void Converse(chatScreen& s, int n) {
     s.history.push_back(model::Msg{"user", "第 " + std::to_string(i) + " 杯", ""});
     s.history.push_back(model::Msg{"assistant", "好的，第 " + std::to_string(i) + " 杯。", ""});
   }
-  s.Update(term::WindowSizeMsg{s.w, s.h});
+  s.Update(term::WindowSizeMsg{s.width(), s.height()});
 }
 
 TEST(ChatScreen, OneColumnTheInputUnderTheContentTheFooterOnTheLastRow) {
@@ -111,10 +111,11 @@ TEST(ChatScreen, OneColumnTheInputUnderTheContentTheFooterOnTheLastRow) {
       for (auto l : lines) EXPECT_LE(term::StringWidth(l), w) << Plain(std::string(l));
       EXPECT_EQ(sc.s->ti.width, std::max(w - 8, 8));
       std::string plain = Plain(view);
-      if (h < 8) continue;
-      // The input box right under the transcript; the footer on the last row.
-      EXPECT_EQ(RowOf(plain, "┌─"), sc.s->vp.Height()) << plain;
+      // The footer on the last row, also where rows are cut at the top.
       EXPECT_EQ(RowOf(plain, "beta · "), h - 1) << plain;
+      if (h < 8) continue;
+      // The input box right under the transcript.
+      EXPECT_EQ(RowOf(plain, "┌─"), sc.s->vp.Height()) << plain;
       if (full) {
         EXPECT_EQ(sc.s->vp.Height(), h - 5);
         EXPECT_THAT(plain, HasSubstr("好的，第 29 杯。"));
@@ -177,17 +178,17 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_THAT(view, HasSubstr("… 共 13 条"));
   // The panel stands under the input box.
   EXPECT_EQ(RowOf(view, "指令候选"), RowOf(view, "└─") + 1);
-  std::string panel = Plain(sc.s->slashPanelView());
+  std::string panel = Plain(sc.s->panelView());
   EXPECT_EQ(term::BlockHeight(panel), 11);
   EXPECT_THAT(panel, HasSubstr("/login "));
   EXPECT_THAT(panel, Not(HasSubstr("/logout")));  // the ninth and later are not listed
-  EXPECT_EQ(sc.s->slashPanelView().find("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行") != std::string::npos, true);
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
 
   // ↑ wraps to the last entry, which is not shown; tab still completes it.
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 12);
+  EXPECT_EQ(RowOf(sc.Screenful(), "› "), -1);
   sc.Send(Key(term::KeyType::Down));
-  EXPECT_EQ(sc.s->slashSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /help"));
   sc.Send(Key(term::KeyType::Up));
   sc.Send(Key(term::KeyType::Tab));
   EXPECT_EQ(sc.s->ti.Value(), "/pay ");
@@ -217,7 +218,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
   // partial word (no match) changes nothing.
   sc.Type("/v");
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /version · /v"));
   sc.Send(Key(term::KeyType::Tab));
   EXPECT_EQ(sc.s->ti.Value(), "/version ");
   sc.s->ti.SetValue("/mo x");
@@ -249,7 +250,7 @@ TEST(ChatScreen, ModelPickerMatchesNamesModelsAndAddressesButNeverKeys) {
   sc.Send(Key(term::KeyType::Down));
   sc.Send(Key(term::KeyType::Down));  // wraps to alpha
   sc.Send(Key(term::KeyType::Down));  // beta
-  EXPECT_EQ(sc.s->modelPickerSelectedName(sc.s->ti.Value()), "beta");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› * beta"));
   // Enter switches to the highlighted profile and clears the conversation.
   sc.s->history.push_back(model::Msg{"user", "earlier", ""});
   sc.s->activeModel = "alpha";
@@ -326,12 +327,12 @@ TEST(ChatScreen, SubmitAndCompletion) {
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠋ Zumira 正在冲泡…  Esc 取消"));
   sc.Send(tickUIMsg{sc.s->turnGen()});
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠙ Zumira 正在冲泡…"));
-  EXPECT_EQ(sc.s->pickerPanelView(), "");
+  EXPECT_EQ(sc.s->panelView(), "");
 
   // Typing during the turn goes into the input, the panel stays hidden; Enter queues the line.
   sc.Type("/m");
   EXPECT_EQ(sc.s->ti.Value(), "/m");
-  EXPECT_EQ(sc.s->slashPanelView(), "");
+  EXPECT_EQ(sc.s->panelView(), "");
   EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
   EXPECT_EQ(sc.s->ti.Value(), "");
   EXPECT_THAT(sc.Screenful(), HasSubstr("等待发送：/m"));
@@ -473,32 +474,41 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_THAT(gate, HasSubstr("未登录 请完成授权"));
 
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->gateSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 1. 登录授权继续"));
   sc.Send(Key(term::KeyType::Down));
   sc.Send(Key(term::KeyType::Down));
-  EXPECT_EQ(sc.s->gateSel, 1);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 2. 退出应用"));
   sc.Type("abc");  // no input on the gate
   EXPECT_EQ(sc.s->ti.Value(), "");
   EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
   EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
 
-  // A check answers for its own generation only.
-  sc.s->authState = AuthState::kChecking;
+  // A finished login starts a check of its own (the second one); a check answers for its own
+  // generation only.
+  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::Enter));
+  ASSERT_TRUE(sc.s->busy());
+  EXPECT_THAT(sc.Screenful(), HasSubstr("等待浏览器登录…"));
+  doneMsg in;
+  in.text = "登录成功";
+  sc.Send(requestDoneMsg{sc.s->turnGen(), in, nullptr, 0});
+  EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
-  sc.s->authCheckGen = 2;
-  sc.Send(zumiraTokenMsg{base::Error("old"), 1});
+  sc.Send(zumiraTokenMsg{base::Error("old"), 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
-  sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 2});
+  sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 1});
   EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
   EXPECT_THAT(sc.Screenful(), HasSubstr("令牌无效"));
   sc.s->authState = AuthState::kChecking;
-  sc.Send(zumiraTokenMsg{std::nullopt, 2});
+  sc.Send(zumiraTokenMsg{std::nullopt, 1});
   EXPECT_EQ(sc.s->authState, AuthState::kLoggedIn);
 
   // A successful logout returns to the gate, row 1 selected, the conversation kept.
+  sc.s->authState = AuthState::kNotLoggedIn;
+  sc.Send(Key(term::KeyType::Down));
+  sc.s->authState = AuthState::kLoggedIn;
   sc.s->history.push_back(model::Msg{"user", "我的订单", ""});
-  sc.s->gateSel = 1;
   sc.s->prepareRequestCtx();
   uint64_t gen = sc.s->beginRequest("正在退出登录…");
   doneMsg out;
@@ -506,7 +516,7 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   out.afterLogout = true;
   sc.Send(requestDoneMsg{gen, out, nullptr, 0});
   EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
-  EXPECT_EQ(sc.s->gateSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 1. 登录授权继续"));
   EXPECT_EQ(sc.s->history.size(), 1u);
 }
 
@@ -544,7 +554,7 @@ TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
   sc.Type("/");
   sc.Send(Key(term::KeyType::Down));
   EXPECT_EQ(value(), "/");
-  EXPECT_EQ(sc.s->slashSel, 1);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /clear"));
 }
 
 TEST(ChatScreen, InputHygiene) {
@@ -570,11 +580,22 @@ TEST(ChatScreen, InputHygiene) {
   sc.Send(paste);
   EXPECT_EQ(sc.s->ti.Value(), "第一行\n第二行");
 
-  // Up and Down belong to the input (its rows and the prompt history).
+  // The transcript's keys scroll it and leave the input alone (Ctrl+U and Ctrl+D too); Up and Down
+  // belong to the input (its rows and the prompt history).
   for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), false},
                            {Key(term::KeyType::Down), false},
                            {Ctrl("u"), true}, {Ctrl("d"), true}, {Ctrl("a"), false}, {Runes("u"), false}}) {
-    EXPECT_EQ(isChatViewportScrollKey(k), scroll) << k.String();
+    Screen typed;
+    Converse(*typed.s, 30);
+    typed.Send(Key(term::KeyType::PgUp));
+    typed.Send(Key(term::KeyType::PgUp));
+    typed.Type("ab");
+    const int at = typed.s->vp.YOffset();
+    typed.Send(k);
+    EXPECT_EQ(typed.s->vp.YOffset() != at, scroll) << k.String();
+    if (scroll) {
+      EXPECT_EQ(typed.s->ti.Value(), "ab") << k.String();
+    }
   }
 }
 
@@ -669,7 +690,7 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
     ok.assistant = model::Msg{"assistant", reply, ""};
     sc.s->orderReg.ingestCreate("1234567890");
     sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
-    EXPECT_EQ(sc.s->payPanel, panel);
+    EXPECT_EQ(sc.s->mode() == screenMode::kPay, panel);
     std::string view = sc.s->View().text;
     std::string plain = Plain(view);
     // The link is there as text and as a hyperlink.
@@ -690,24 +711,25 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
       std::string transcript = sc.Screenful();
       EXPECT_THAT(transcript, HasSubstr("终端太窄，二维码需要 38 列"));
       EXPECT_THAT(transcript, Not(HasSubstr("█▄▀█")));
-      sc.s->payPanel = true;
+      sc.Type("/pay");
+      sc.Send(Key(term::KeyType::Enter));
     }
     if (!panel) continue;
     EXPECT_THAT(plain, HasSubstr("订单 1234567890"));
     EXPECT_THAT(plain, HasSubstr("Esc 返回对话"));
     sc.Send(Key(term::KeyType::Esc));
-    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_THAT(sc.Screenful(), HasSubstr("┌─"));
     // /pay opens it again while the conversation holds the link; after /clear it has none.
     sc.Type("/pay");
     sc.Send(Key(term::KeyType::Enter));
-    EXPECT_TRUE(sc.s->payPanel);
+    EXPECT_EQ(sc.s->mode(), screenMode::kPay);
     sc.Send(Key(term::KeyType::Esc));
     sc.s->ti.SetValue("/clear");
     sc.Send(Key(term::KeyType::Enter));
     sc.Type("/pay");
     sc.Send(Key(term::KeyType::Enter));
-    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_EQ(sc.s->history.back().Content, "当前对话还没有支付二维码。");
   }
 }
