@@ -18,7 +18,11 @@ template <typename Action>
 struct keyBinding {
   keyBinding(std::vector<std::string> keys, Action action, std::string label = "", std::string help = "",
              std::vector<screenMode> modes = {})
-      : keys(std::move(keys)), action(action), label(std::move(label)), help(std::move(help)), modes(std::move(modes)) {}
+      : keys(std::move(keys)),
+        action(action),
+        label(std::move(label)),
+        help(std::move(help)),
+        modes(std::move(modes)) {}
   std::vector<std::string> keys;
   Action action;
   std::string label;  // "↑↓", "Esc"

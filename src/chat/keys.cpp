@@ -5,12 +5,14 @@
 
 namespace zumira::chat {
 
-const keyMap<chatAction>& chatKeys() {
+namespace {
+
+keyMap<chatAction> ChatKeyMap() {
   using M = screenMode;
   using A = chatAction;
   const std::vector<M> typing{M::kBusy, M::kModelPicker, M::kSlashPanel, M::kChat};
   const std::vector<std::string> enter{"enter", "ctrl+enter", "shift+enter"};  // Alt+Enter: a line break
-  static const keyMap<A> keys({
+  return keyMap<A>({
       {{"ctrl+c"}, A::kInterrupt, "Ctrl+C", "again to exit."},  // the hint after a first press
       {{"ctrl+z"}, A::kSuspend, "", "", {M::kGate, M::kSearch, M::kBusy, M::kModelPicker, M::kSlashPanel, M::kChat}},
       {{"ctrl+r"}, A::kSearch, "", "", typing},
@@ -24,6 +26,12 @@ const keyMap<chatAction>& chatKeys() {
       {{"esc"}, A::kClosePay, "Esc", "返回对话", {M::kPay}},
       {{"enter", "q"}, A::kClosePay, "", "", {M::kPay}},
   });
+}
+
+}  // namespace
+
+const keyMap<chatAction>& chatKeys() {
+  static const keyMap<chatAction> keys = ChatKeyMap();
   return keys;
 }
 

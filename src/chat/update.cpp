@@ -126,7 +126,8 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
 }
 
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
-  if (mode() != screenMode::kGate && welcomeLinkShown() && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
+  const bool press = mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press;
+  if (press && mode() != screenMode::kGate && welcomeLinkShown()) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
       return [open = openURL, url]() -> term::Msg {
@@ -347,7 +348,8 @@ term::Cmd chatScreen::ask() {
 }
 
 term::Cmd chatScreen::busyTick() const {
-  return term::Tick(kSpinnerInterval, [gen = turnGen()](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
+  return term::Tick(kSpinnerInterval,
+                    [gen = turnGen()](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
 }
 
 }  // namespace zumira::chat

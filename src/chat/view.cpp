@@ -225,7 +225,8 @@ std::string chatScreen::busyTail() const {
   std::string detail = busyDetail();
   std::string line = std::string(kSpinnerFrames[turn_->spin % 10]) + " " +
                      (detail.empty() ? std::string("Zumira 正在冲泡…") : base::StripControls(detail));
-  std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  " + chatKeys().HintFor(chatAction::kCancelTurn)) + "\n";
+  const std::string cancel = chatKeys().HintFor(chatAction::kCancelTurn);
+  std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  " + cancel) + "\n";
   for (const auto& q : queued) {
     out += palette::Fg(palette::kGrey).Render("等待发送：" + base::StripControls(q)) + "\n";
   }
