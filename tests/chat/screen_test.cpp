@@ -724,6 +724,12 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
     sc.Type("/pay");
     sc.Send(Key(term::KeyType::Enter));
     EXPECT_EQ(sc.s->mode(), screenMode::kPay);
+    // The login gate stands before the panel: it is drawn and takes the keys.
+    sc.s->authState = AuthState::kNotLoggedIn;
+    EXPECT_THAT(sc.Screenful(), HasSubstr("请登录后继续"));
+    EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
+    sc.s->authState = AuthState::kLoggedIn;
+    EXPECT_EQ(sc.s->mode(), screenMode::kPay);
     sc.Send(Key(term::KeyType::Esc));
     sc.s->ti.SetValue("/clear");
     sc.Send(Key(term::KeyType::Enter));
