@@ -74,7 +74,7 @@ void BM_ChatSpinnerTick(benchmark::State& state) {
   f.s->prepareRequestCtx();
   f.s->beginRequest("模型推理中…");
   for (auto _ : state) {
-    f.s->Update(chat::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->turnGen()});
     benchmark::DoNotOptimize(f.s->View());
   }
   state.counters["rss_MB"] = static_cast<double>(ResidentKB()) / 1024.0;
@@ -87,7 +87,7 @@ void BM_ChatFrame80x24(benchmark::State& state) {
   f.s->prepareRequestCtx();
   f.s->beginRequest("模型推理中…");
   for (auto _ : state) {
-    f.s->Update(chat::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->turnGen()});
     benchmark::DoNotOptimize(f.s->View());
   }
 }
@@ -100,21 +100,21 @@ void BM_ChatReasoningStream12MB(benchmark::State& state) {
     ChatFixture f(10, 120, 40);
     f.s->prepareRequestCtx();
     f.s->beginRequest("模型推理中…");
-    auto shared = f.s->busyState;
+    auto shared = f.s->turnProgress();
     size_t chunks = 0;
     for (size_t n = 100; n < text.size() + 100; n += 100) {
       shared->Reasoning(std::string_view(text).substr(0, std::min(n, text.size())));
       if (++chunks % 1000 == 0) {
-        f.s->Update(chat::tickUIMsg{f.s->busyGen});
+        f.s->Update(chat::tickUIMsg{f.s->turnGen()});
         benchmark::DoNotOptimize(f.s->View());
       }
     }
-    f.s->Update(chat::tickUIMsg{f.s->busyGen});
+    f.s->Update(chat::tickUIMsg{f.s->turnGen()});
     benchmark::DoNotOptimize(f.s->View());
     // The reply with the whole reasoning, drawn once.
     session::doneMsg done;
     done.assistant = model::Msg{"assistant", "好的。", text};
-    f.s->Update(chat::requestDoneMsg{f.s->busyGen, done, nullptr, 0});
+    f.s->Update(chat::requestDoneMsg{f.s->turnGen(), done, nullptr, 0});
     benchmark::DoNotOptimize(f.s->View());
   }
 }

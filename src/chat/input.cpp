@@ -1,4 +1,4 @@
-// Input of the chat: which keys scroll the transcript, the removal of mouse-report fragments
+// Input of the chat: the removal of mouse-report fragments
 // that reach the input as typed text (a terminal that splits a report, a paste), and the prompt
 // history (↑/↓ and the Ctrl+R search).
 #include "base/sanitize.h"
@@ -58,18 +58,6 @@ void DropLastChar(std::string& s) {
 }
 
 }  // namespace
-
-bool isChatViewportScrollKey(const term::KeyMsg& key) {
-  switch (key.type) {
-    case term::KeyType::PgUp:
-    case term::KeyType::PgDown:
-      return !key.alt && !key.ctrl && !key.shift;
-    default: {
-      std::string name = key.String();
-      return name == "ctrl+u" || name == "ctrl+d";
-    }
-  }
-}
 
 std::string sanitizeTextInput(std::string_view text) {
   if (text.empty()) return "";

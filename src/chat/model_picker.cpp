@@ -49,27 +49,16 @@ std::vector<modelPickerEntry> chatScreen::modelPickerMatches(std::string_view in
   return out;
 }
 
-std::string chatScreen::modelPickerSelectedName(std::string_view input) const {
-  auto matches = modelPickerMatches(input);
-  if (matches.empty()) return "";
-  return matches[static_cast<size_t>(slashSel) % matches.size()].Name;
-}
-
 std::string applyModelToInput(std::string_view input, std::string_view name) {
   std::string t = base::Trim(input);
   if (!t.empty() && t[0] == '/') return FirstWordOf(t) + " " + std::string(name) + " ";
   return "/model " + std::string(name) + " ";
 }
 
-std::string chatScreen::modelPickerPanelView() const {
-  if (busy) return "";
-  std::string v = ti.Value();
-  if (!modelPickerActive(v)) return "";
-  auto matches = modelPickerMatches(v);
-  if (matches.empty()) return "";
+std::vector<std::string> modelPickerRows(const std::vector<modelPickerEntry>& matches) {
   std::vector<std::string> rows;
   for (const auto& e : matches) rows.push_back((e.Active ? "* " : "  ") + base::StripControls(e.Name));
-  return suggestionPanel("模型候选（非输入框）", rows, slashSel, "↑↓ 选择 · Tab 确认填入 · Enter 切换", width());
+  return rows;
 }
 
 }  // namespace zumira::chat

@@ -37,18 +37,12 @@ void chatScreen::revealPayBlock(const model::Msg& reply) {
   if (render::payDrawingWidth(block->drawing) <= tw && rows <= room) {
     scrollToEnd();
   } else {
-    payPanel = true;
+    payPanel_ = true;
   }
 }
 
 term::Cmd chatScreen::handlePayCommand() {
-  payPanel = LatestPayBlock(history).has_value();
-  return {};
-}
-
-term::Cmd chatScreen::handlePayPanelKey(const term::KeyMsg& key) {
-  if (key.String() == "ctrl+c") return handleCtrlC();
-  if (key.type == term::KeyType::Esc || key.type == term::KeyType::Enter || key.String() == "q") payPanel = false;
+  payPanel_ = LatestPayBlock(history).has_value();
   return {};
 }
 
@@ -62,7 +56,7 @@ std::string chatScreen::payPanelView() const {
   if (std::string id = orderReg.LatestOrderID(); !id.empty()) title += grey.Render("  订单 " + base::StripControls(id));
   std::vector<std::string> link;
   if (!block->url.empty()) link.push_back(term::Box().Width(W).Render(render::payLinkText(block->url)));
-  std::string hint = grey.Render("Esc 返回对话");
+  std::string hint = grey.Render(chatKeys().HintFor(chatAction::kClosePay));
 
   const int needW = render::payDrawingWidth(block->drawing);
   const int needH = static_cast<int>(block->drawing.size());
@@ -88,7 +82,7 @@ std::string chatScreen::payPanelView() const {
 
 term::Cmd chatScreen::sendQueued() {
   // Lines that answer at once (slash commands) do not hold up the rest.
-  while (!queued.empty() && !busy && !inAuthFlow()) {
+  while (!queued.empty() && !turn_ && !inAuthFlow()) {
     std::string next = std::move(queued.front());
     queued.erase(queued.begin());
     if (term::Cmd cmd = submitText(std::move(next))) return cmd;

@@ -2,6 +2,7 @@
 
 #include "base/sanitize.h"
 #include "base/strings.h"
+#include "chat/list_picker.h"
 #include "chat/screen.h"
 #include "model/local_models.h"
 
@@ -33,13 +34,30 @@ term::Cmd presetPicker::Open(const base::Context& ctx) {
   };
 }
 
-bool presetPicker::Wants(const term::Msg& msg) const {
-  if (msg.Is<presetProbeMsg>() || msg.Is<presetCheckMsg>()) return true;
-  const auto* key = msg.As<term::KeyMsg>();
-  if (!IsOpen() || !key) return false;
-  const std::string name = key->String();
-  return name != "ctrl+c" && name != "ctrl+z";
+bool presetPicker::Wants(const term::Msg& msg) const { return msg.Is<presetProbeMsg>() || msg.Is<presetCheckMsg>(); }
+
+// Each stage's keys; ↑↓ in the model stage put a local server's models into the input (a row says
+// so), Enter goes a step on and Esc a step back.
+const keyMap<presetPicker::action, presetPicker::Stage>& presetPicker::Keys() {
+  using A = action;
+  using S = Stage;
+  static const keyMap<A, S> keys({
+      {{"up"}, A::kPrev, "↑↓", "选择", {S::kList}},
+      {{"up"}, A::kPrev, "", "", {S::kModel}},
+      {{"down"}, A::kNext, "", "", {S::kList, S::kModel}},
+      {{"enter"}, A::kEnter, "Enter", "确定", {S::kList}},
+      {{"enter"}, A::kEnter, "Enter", "下一步", {S::kModel}},
+      {{"enter"}, A::kEnter, "Enter", "保存并检查", {S::kKey}},
+      {{"esc"}, A::kBack, "Esc", "跳过", {S::kList}},
+      {{"esc"}, A::kBack, "Esc", "返回列表", {S::kModel}},
+      {{"esc"}, A::kBack, "Esc", "返回", {S::kKey}},
+      {{"esc"}, A::kBack, "Esc", "关闭", {S::kChecking}},
+      {{"enter", "esc"}, A::kBack, "Enter 或 Esc", "关闭", {S::kResult}},
+  });
+  return keys;
 }
+
+std::string presetPicker::Hint() const { return Keys().Hint(stage_); }
 
 presetPicker::Outcome presetPicker::Update(const term::Msg& msg, const std::string& config_path,
                                            const base::Context& ctx) {
@@ -81,9 +99,10 @@ void presetPicker::ToKey() {
 
 presetPicker::Outcome presetPicker::HandleKey(const term::KeyMsg& key, const std::string& config_path,
                                               const base::Context& ctx) {
-  const bool esc = key.type == term::KeyType::Esc;
-  const bool enter = key.type == term::KeyType::Enter && !key.alt;
-  const int delta = key.type == term::KeyType::Up ? -1 : key.type == term::KeyType::Down ? 1 : 0;
+  const std::optional<action> a = Keys().Match(key, stage_);
+  const bool esc = a == action::kBack;
+  const bool enter = a == action::kEnter;
+  const int delta = a == action::kPrev ? -1 : a == action::kNext ? 1 : 0;
   switch (stage_) {
     case Stage::kClosed:
       return {};
@@ -133,7 +152,7 @@ presetPicker::Outcome presetPicker::HandleKey(const term::KeyMsg& key, const std
       }
       return {};
     case Stage::kResult:
-      if (esc || enter) stage_ = Stage::kClosed;
+      if (esc) stage_ = Stage::kClosed;
       return {};
   }
   return {};
@@ -173,35 +192,27 @@ std::string presetPicker::View(int width) const {
     std::vector<std::string> rows;
     for (const auto& e : entries_) rows.push_back(base::StripControls(model::PresetEntryLine(e)));
     const char* title = probing_ ? "选择模型服务（尚未配置模型；正在查找本机模型服务…）" : "选择模型服务（尚未配置模型）";
-    return suggestionPanel(title, rows, sel_, "↑↓ 选择 · Enter 确定 · Esc 跳过", width);
+    return listPanel(title, rows, sel_, Hint(), width);
   }
   const model::PresetEntry& e = Chosen();
   std::string title = base::StripControls(e.name + " · " + e.base_url);
   std::vector<std::string> rows;
-  const char* hint = "";
   switch (stage_) {
     case Stage::kModel:
       rows.push_back(modelIn_.View());
       if (!e.models.empty()) rows.push_back("↑↓ 换用本机模型（共 " + std::to_string(e.models.size()) + " 个）");
-      hint = "Enter 下一步 · Esc 返回列表";
       break;
     case Stage::kKey:
       rows.push_back(base::StripControls("模型 ID: " + modelIn_.Value()));
       rows.push_back(keyIn_.View());
       rows.push_back(base::StripControls(e.local ? "本机服务可直接回车；密钥存入 .env 的 " + e.api_key_env
                                                  : "密钥存入 .env 的 " + e.api_key_env + "，不会显示"));
-      hint = "Enter 保存并检查 · Esc 返回";
       break;
-    case Stage::kChecking:
-      rows.push_back("已保存，正在检查密钥和模型…");
-      hint = "Esc 关闭";
-      break;
-    default:
-      hint = "Enter 或 Esc 关闭";
-      break;
+    case Stage::kChecking: rows.push_back("已保存，正在检查密钥和模型…"); break;
+    default: break;
   }
   if (!note_.empty()) rows.push_back(base::StripControls(note_));
-  return suggestionPanel(title.c_str(), rows, -1, hint, width);
+  return listPanel(title, rows, -1, Hint(), width);
 }
 
 // The screen's side: the picker takes the keys while it is open; a saved profile becomes the

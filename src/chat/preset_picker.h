@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "chat/keymap.h"
 #include "config/model_presets.h"
 #include "model/model_check.h"
 #include "model/preset_entries.h"
@@ -38,8 +39,11 @@ class presetPicker {
   Stage stage() const { return stage_; }
   // True while one of the picker's inputs takes the typing.
   bool Editing() const { return stage_ == Stage::kModel || stage_ == Stage::kKey; }
-  // The picker's own messages; keys and pastes while it is open (Ctrl+C and Ctrl+Z excepted).
+  // The picker's own messages (the probe's and the check's answers); keys reach it through the
+  // screen's mode.
   bool Wants(const term::Msg& msg) const;
+  // The key hint of the stage, drawn from the picker's bindings.
+  std::string Hint() const;
 
   // What an update did: the command to run, and the profile saved (its name) when one was.
   struct Outcome {
@@ -52,6 +56,8 @@ class presetPicker {
   std::string View(int width) const;
 
  private:
+  enum class action { kPrev, kNext, kEnter, kBack };
+  static const keyMap<action, Stage>& Keys();
   Outcome HandleKey(const term::KeyMsg& key, const std::string& config_path, const base::Context& ctx);
   void ToModel();
   void ToKey();

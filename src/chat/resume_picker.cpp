@@ -1,8 +1,5 @@
 // The picker of saved conversations that /resume opens under the input: the newest ones (time,
 // first prompt, orders), ↑/↓ to choose, Enter to go on with one, Esc to close.
-#include <algorithm>
-
-#include "base/format.h"
 #include "base/strings.h"
 #include "chat/screen.h"
 #include "model/conversation_store.h"
@@ -12,67 +9,59 @@ namespace zumira::chat {
 namespace {
 
 constexpr size_t kPickerListed = 10;
-constexpr int kPickerRows = 8;  // rows of the panel; the window follows the selection
 constexpr size_t kPickerPromptChars = 24;
 
 }  // namespace
 
+keyMap<listPicker::action> resumeKeys() {
+  using A = listPicker::action;
+  return keyMap<A>({
+      {{"up"}, A::kPrev, "↑↓", "选择"},
+      {{"down"}, A::kNext},
+      {{"enter"}, A::kSubmit, "Enter", "继续该对话"},
+      {{"esc"}, A::kCancel, "Esc", "关闭"},
+  });
+}
+
 bool chatScreen::openResumePicker() {
   // Lines queued behind /resume go on at once (one may start a turn): they get the text list.
-  if (busy || !queued.empty()) return false;
+  if (busy() || !queued.empty()) return false;
   model::ConversationList list = model::ListConversations(conversationsDir());
   // The files skipped are named on the error line while the picker is open.
   errLine = base::JoinStrings(list.problems, "\n");
   if (list.items.empty()) return false;
   if (list.items.size() > kPickerListed) list.items.resize(kPickerListed);
-  resumePick = resumePicker{std::move(list.items), 0};
+  std::vector<std::string> rows;
+  for (const auto& c : list.items) rows.push_back(model::ConversationLabel(c, kPickerPromptChars));
+  resumeItems_ = std::move(list.items);
+  resume_.SetRows(std::move(rows));
+  resume_.Select(0);
   return true;
 }
 
-term::Cmd chatScreen::handleResumePickerKey(const term::KeyMsg& key) {
-  if (key.String() == "ctrl+c") {
-    resumePick.reset();
-    return handleCtrlC();
-  }
-  const int n = static_cast<int>(resumePick->items.size());
-  switch (key.type) {
-    case term::KeyType::Up:
-      resumePick->sel = std::max(resumePick->sel - 1, 0);
-      break;
-    case term::KeyType::Down:
-      resumePick->sel = std::min(resumePick->sel + 1, n - 1);
-      break;
-    case term::KeyType::Esc:
-      resumePick.reset();
+void chatScreen::closeResumePicker() {
+  resume_.SetRows({});
+  resumeItems_.clear();
+}
+
+term::Cmd chatScreen::resumeKey(const term::KeyMsg& key) {
+  switch (resume_.Update(key)) {
+    case listPicker::result::kCancel:
+      closeResumePicker();
       errLine.clear();
       break;
-    case term::KeyType::Enter: {
-      model::Conversation chosen = std::move(resumePick->items[static_cast<size_t>(resumePick->sel)]);
-      resumePick.reset();
+    case listPicker::result::kSubmit: {
+      model::Conversation chosen = std::move(resumeItems_[static_cast<size_t>(resume_.Selected())]);
+      closeResumePicker();
       resumeConversation(chosen);
-      payPanel = false;
+      payPanel_ = false;
       errLine.clear();
       refreshTranscript(true);
       break;
     }
-    default:
-      break;
+    default: break;  // typing waits until the picker is closed
   }
   return {};
-}
-
-std::string chatScreen::resumePickerView() const {
-  if (!resumePick) return "";
-  const auto& items = resumePick->items;
-  const int n = static_cast<int>(items.size());
-  const int sel = resumePick->sel;
-  const int first = std::clamp(sel - kPickerRows + 1, 0, std::max(n - kPickerRows, 0));
-  std::vector<std::string> rows;
-  for (int i = first; i < n && i < first + kPickerRows; ++i) {
-    rows.push_back(model::ConversationLabel(items[static_cast<size_t>(i)], kPickerPromptChars));
-  }
-  std::string hint = base::Format("%d/%d · ↑↓ 选择 · Enter 继续该对话 · Esc 关闭", sel + 1, n);
-  return suggestionPanel("最近的对话", rows, sel - first, hint.c_str(), width());
 }
 
 }  // namespace zumira::chat

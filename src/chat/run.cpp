@@ -30,6 +30,9 @@ void SetUpInput(term::TextInput& ti) {
   // The terminal's own cursor rests on the caret (where an input method opens its window) and
   // blinks there; the drawn cursor block stays, so an idle screen needs no timer and no frame.
   ti.cursor_mode = term::CursorMode::Static;
+  // Ctrl+U and Ctrl+D scroll the transcript (the chat's keymap): they are not the input's.
+  ti.keys.delete_before_cursor.clear();
+  ti.keys.delete_char_forward = {"delete"};
   (void)ti.Focus();
 }
 

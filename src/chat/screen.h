@@ -1,11 +1,11 @@
-// The full-screen chat: the chat state record extended by the screen (viewport, input line, busy
-// state, selections, size, update status, login gate) as a model of the terminal program loop.
-// Update and its helpers live in update.cpp, the drawing in view.cpp, the panels, the picker, the
-// gate and the welcome guide in files of their own.
+// The full-screen chat: the chat state record extended by the screen (viewport, input line, the
+// request in flight, size, update status) and its components (the login gate, the lists under the
+// input) as a model of the terminal program loop. Its mode (mode.h) says what is shown and where
+// keys go; its keymap (keys.cpp) binds them. Update and its helpers live in update.cpp, the
+// drawing in view.cpp, the components, the pay panel and the welcome guide in files of their own.
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,10 @@
 #include "session/chat_model.h"
 #include "slash/commands.h"
 #include "slash/slash.h"
+#include "chat/keymap.h"
+#include "chat/list_picker.h"
+#include "chat/login_gate.h"
+#include "chat/mode.h"
 #include "chat/preset_picker.h"
 #include "chat/prompt_history.h"
 #include "updater/status.h"
@@ -80,6 +84,15 @@ struct busyShared {
   void Reasoning(std::string_view sofar);
 };
 
+// The request in flight: its generation (answers of requests cancelled or replaced are ignored),
+// how to cancel it, what it reports from its thread (progress, reasoning) and the spinner's frame.
+struct turnInFlight {
+  uint64_t gen = 0;
+  base::CancelFunc cancel;
+  std::shared_ptr<busyShared> shared = std::make_shared<busyShared>();
+  uint32_t spin = 0;
+};
+
 // A transcript line of reasoning, and a reply's whole reasoning as lines ("推理 ·", the text broken
 // to the width, an empty line; nothing when it is blank).
 std::string reasoningLine(const term::Box& style, std::string_view line);
@@ -110,12 +123,6 @@ class liveReasoning {
   Lines open_lines_ = std::make_shared<std::vector<std::string>>();
 };
 
-// The picker of saved conversations /resume opens: the newest ones and the one selected.
-struct resumePicker {
-  std::vector<model::Conversation> items;
-  int sel = 0;
-};
-
 // One suggestion of the model picker.
 struct modelPickerEntry {
   std::string Name;
@@ -130,14 +137,11 @@ std::string applyModelToInput(std::string_view input, std::string_view name);
 bool modelPickerActive(std::string_view input);
 std::string modelPickerQuery(std::string_view input);
 bool modelEntryMatchesQuery(std::string_view name, std::string_view query, const config::ModelCfg& profile);
-
-// A suggestion panel under the input: title, up to eight rows with the selected one marked, a
-// count when there are more, the key hint, blank lines to eleven in all, drawn at the width.
-std::string suggestionPanel(const char* title, const std::vector<std::string>& rows, int selected,
-                            const char* hint, int width);
+// The rows of the two lists under the input as they are drawn.
+std::vector<std::string> slashPanelRows(const std::vector<SlashCommand>& matches);
+std::vector<std::string> modelPickerRows(const std::vector<modelPickerEntry>& matches);
 
 // Input hygiene.
-bool isChatViewportScrollKey(const term::KeyMsg& key);
 std::string sanitizeTextInput(std::string_view text);
 bool isOrphanedSgrMouseKeyLeak(const term::Msg& msg);
 
@@ -158,6 +162,12 @@ inline constexpr std::chrono::milliseconds kSpinnerInterval{80};
 // The input box grows with its text to this many rows, then scrolls.
 inline constexpr int kInputMaxRows = 5;
 
+// What the chat's own keys do (the gate and the lists under the input have theirs).
+enum class chatAction { kInterrupt, kSuspend, kSearch, kCancelTurn, kQueue, kSubmit, kScroll, kHistory, kClosePay };
+const keyMap<chatAction>& chatKeys();
+// The keys of the picker of saved conversations: ↑↓ choose, Enter resumes, Esc closes.
+keyMap<listPicker::action> resumeKeys();
+
 class chatScreen : public chatModel, public term::Model {
  public:
   using Clock = std::chrono::steady_clock;
@@ -165,35 +175,19 @@ class chatScreen : public chatModel, public term::Model {
   // Screen state.
   term::Viewport vp{72, 18};
   term::TextInput ti;
-  bool busy = false;
-  std::shared_ptr<busyShared> busyState = std::make_shared<busyShared>();
-  std::atomic<uint32_t> busySpin{0};
-  int slashSel = 0;
-  int w = 0, h = 0;
-  uint64_t authCheckGen = 0;
   bool updateCheckPending = false;
   bool updateStatusReady = false;
   updater::UIStatus updateStatus;
   std::string footerCwd;
   std::string footerBranch;
   std::optional<Clock::time_point> lastInterruptAt;
-  int gateSel = 0;
-  std::string gateErrLine;
   term::Style titleSt, userTag, botTag, accent;
   term::Box inputBar, bgFull, bodyPad, reasoningSt;
 
-  // The request in flight: its generation and how to cancel it.
-  uint64_t busyGen = 0;
-  base::CancelFunc cancelBusy;
-  base::CancelFunc cancelPrepared;  // the context made for a request that has not started
   // The run's own context; runCtx is a child of it for each request.
   base::Context baseCtx;
   // Messages entered while a turn runs, sent one by one when it ends (Esc drops them).
   std::vector<std::string> queued;
-  // The payment panel over the screen.
-  bool payPanel = false;
-  // The picker of saved conversations under the input, while open.
-  std::optional<resumePicker> resumePick;
   // Prompt history: the store (read at its first use), the entry ↑/↓ stand on (-1: the line being
   // written, kept in historyDraft), and the Ctrl+R search (its query, the entry found, the line
   // it gives back when cancelled).
@@ -211,10 +205,16 @@ class chatScreen : public chatModel, public term::Model {
   // Opens a URL; replaceable for tests.
   std::function<base::Status(const std::string&)> openURL;
 
-  // term::Model
+  // term::Model. View draws the state (Frame); Update lays out what View and the click test need.
   term::Cmd Init() override;
   term::Cmd Update(const term::Msg& msg) override;
-  term::Frame View() override;
+  term::Frame View() override { return Draw(); }
+  term::Frame Draw() const;
+
+  // What the screen shows and where keys go.
+  screenMode mode() const;
+  int width() const { return w_ > 0 ? w_ : 80; }
+  int height() const { return h_ > 0 ? h_ : 24; }
 
   // Events.
   term::Cmd handleKey(const term::KeyMsg& key);
@@ -223,7 +223,7 @@ class chatScreen : public chatModel, public term::Model {
   term::Cmd dispatch(const term::Msg& msg);
   term::Cmd submit();
   term::Cmd submitText(std::string t);
-  term::Cmd handlePayPanelKey(const term::KeyMsg& key);
+  // The first-model picker's messages and keys (preset_picker.cpp).
   term::Cmd presetUpdate(const term::Msg& msg);
   // Prompt history: the store (null without a configuration directory), a sent prompt kept,
   // ↑/↓ (delta -1 older, +1 newer; false when there is nothing to move to), Ctrl+R.
@@ -244,36 +244,34 @@ class chatScreen : public chatModel, public term::Model {
   // Takes over the orders a request reports; for a turn that ended without a reply, the line that
   // says what it did to orders ("" when nothing).
   std::string applyRequestDone(const requestDoneMsg& msg);
-  // Marks the screen busy with a status text and gives the next request its generation and
-  // context (runCtx); returns the generation.
-  uint64_t beginRequest(std::string_view detail);
+  // Makes the context (runCtx) and the progress record of the next request; the slash commands
+  // capture them before the request starts.
   void prepareRequestCtx();
+  // Starts the request prepared (or a new one) with a status text; returns its generation.
+  uint64_t beginRequest(std::string_view detail);
   void endRequest();
+  bool busy() const { return turn_.has_value(); }
+  // The generation of the request in flight, 0 when none.
+  uint64_t turnGen() const { return turn_ ? turn_->gen : 0; }
+  // What the request in flight reports (its engine callbacks write there); null when none.
+  std::shared_ptr<busyShared> turnProgress() const { return turn_ ? turn_->shared : nullptr; }
   term::Cmd tagged(term::Cmd cmd, uint64_t gen) const;
 
-  // Slash panel and model picker.
+  // The lists under the input: the slash commands and the model profiles an input offers, and the
+  // list drawn under the input now ("" when none).
   std::vector<SlashCommand> slashMatches(std::string_view input) const;
-  void clampSlashSel();
   std::vector<modelPickerEntry> modelPickerMatches(std::string_view input) const;
-  std::string modelPickerSelectedName(std::string_view input) const;
-  std::string pickerPanelView() const;
-  std::string slashPanelView() const;
-  std::string modelPickerPanelView() const;
+  std::string panelView() const;
   // The picker of saved conversations (resume_picker.cpp): opened by /resume (false when there is
-  // none to pick or lines wait in the queue), its keys, and its panel under the input.
+  // none to pick or lines wait in the queue).
   bool openResumePicker();
-  term::Cmd handleResumePickerKey(const term::KeyMsg& key);
-  std::string resumePickerView() const;
 
   // Login gate.
   bool inAuthFlow() const { return authState == AuthState::kChecking || authState == AuthState::kNotLoggedIn; }
   term::Cmd verifyZumiraTokenCmd() const;
-  term::Cmd handleAuthGateKey(const term::KeyMsg& key);
   void applyTokenMsg(const zumiraTokenMsg& msg);
   std::string authFlowView() const;
   std::string authGateBodyView() const;
-  std::string authGateMenuView() const;
-  std::string authGateFooterLine() const;
   std::string brandAuthLine() const;
 
   // Layout and transcript. layoutScreen runs after every message: it sizes the input and the
@@ -320,12 +318,41 @@ class chatScreen : public chatModel, public term::Model {
   int welcomeLinkLine(std::string* label) const;
 
  private:
+  int w_ = 0, h_ = 0;
+  // The request in flight, and the one made for a request that has not started.
+  std::optional<turnInFlight> turn_;
+  std::optional<turnInFlight> prepared_;
+  uint64_t lastGen_ = 0;
+  std::string busyDetail() const;
+  bool payPanel_ = false;
+  // The login gate's menu, and the generation of the current login check.
+  loginGate gate_;
+  uint64_t authCheckGen_ = 0;
+  term::Cmd handleAuthGateKey(const term::KeyMsg& key);
+  term::Cmd recheckLogin();
+  // The lists under the input, with the entries their rows stand for.
+  listPicker commands_{"指令候选（非输入框）", listKeys("执行", "上一条")};
+  listPicker models_{"模型候选（非输入框）", listKeys("切换")};
+  std::vector<SlashCommand> commandRows_;
+  std::vector<modelPickerEntry> modelRows_;
+  void syncLists();
+  term::Cmd listKey(const term::KeyMsg& key);
+  // The picker of saved conversations under the input, with the conversations its rows stand for.
+  listPicker resume_{"最近的对话", resumeKeys(), true};
+  std::vector<model::Conversation> resumeItems_;
+  void closeResumePicker();
+  term::Cmd resumeKey(const term::KeyMsg& key);
+  term::Cmd runKey(chatAction action, const term::KeyMsg& key);
+  // Layout numbers made in Update: the panel drawn under the input, the rows under the transcript
+  // (input, panel, error, footer), the rows a screen too short for the layout loses at the top.
+  std::string panel_;
+  int belowRows_ = 5;
+  int topCut_ = 0;
   std::vector<renderedMsg> cache_;
   liveReasoning live_;
   bool toEnd_ = false;
-  int belowRows_ = 5;         // rows under the transcript: input, panel, error, footer
-  int authRow_ = 0;           // the line of the login status in the top block
-  int linkLine_ = -1;         // the line of the welcome link in the top block
+  int authRow_ = 0;    // the line of the login status in the top block
+  int linkLine_ = -1;  // the line of the welcome link in the top block
   std::shared_ptr<std::vector<std::string>> topLines_;
   struct topKey {
     int width;
@@ -334,8 +361,6 @@ class chatScreen : public chatModel, public term::Model {
     bool operator==(const topKey&) const = default;
   };
   std::optional<std::pair<topKey, std::string>> topCache_;
-  int width() const { return w > 0 ? w : 80; }
-  int height() const { return h > 0 ? h : 24; }
   std::shared_ptr<const std::vector<std::string>> renderMessage(size_t i, int width);
   void buildTopBlock();
   // Blocks: the top block, the messages, the turn in flight.

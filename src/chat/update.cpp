@@ -34,6 +34,15 @@ term::Cmd chatScreen::updateCheckCmd() const {
   };
 }
 
+void chatScreen::applyRemoteVerMsg(const updater::Result* res, const base::Error* err) {
+  updateCheckPending = false;
+  updateStatus = updater::UIStatusFromCheck(res, err);
+  updateStatusReady = true;
+  if (!err && res && res->Outdated && (!base::IsBlank(res->DownloadURL) || !base::IsBlank(res->ReleaseURL))) {
+    updateStatus = updater::UIStatusOutdated(*res, true);
+  }
+}
+
 namespace {
 
 // The exit hint's window ended (for the press made at `at`).
@@ -51,13 +60,13 @@ term::Cmd chatScreen::Update(const term::Msg& msg) {
 
 term::Cmd chatScreen::dispatch(const term::Msg& msg) {
   if (const auto* size = msg.As<term::WindowSizeMsg>()) {
-    w = size->width;
-    h = size->height;
+    w_ = size->width;
+    h_ = size->height;
     return {};
   }
   if (const auto* tick = msg.As<tickUIMsg>()) {
-    if (!busy || tick->gen != busyGen) return {};
-    busySpin.fetch_add(1);
+    if (!turn_ || tick->gen != turn_->gen) return {};
+    ++turn_->spin;
     return busyTick();
   }
   if (const auto* hint = msg.As<ctrlCHintMsg>()) {
@@ -65,13 +74,13 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     return {};
   }
   if (const auto* done = msg.As<requestDoneMsg>()) {
-    const bool current = busy && done->gen == busyGen;
+    const bool current = turn_ && done->gen == turn_->gen;
     std::string note = applyRequestDone(*done);
     if (const auto* inner = done->done.As<doneMsg>(); inner && current) return complete(*inner, std::move(note));
     if (!note.empty()) history.push_back(model::Msg{"assistant", std::move(note), ""});
     return {};
   }
-  if (const auto* done = msg.As<doneMsg>()) return busy ? complete(*done) : term::Cmd{};
+  if (const auto* done = msg.As<doneMsg>()) return turn_ ? complete(*done) : term::Cmd{};
   if (const auto* token = msg.As<zumiraTokenMsg>()) {
     applyTokenMsg(*token);
     return {};
@@ -84,10 +93,8 @@ term::Cmd chatScreen::dispatch(const term::Msg& msg) {
     if (opened->err) errLine = "打开链接失败: " + opened->err->message();
     return {};
   }
-  if (presets.Wants(msg) && (!msg.Is<term::KeyMsg>() || !inAuthFlow())) return presetUpdate(msg);
+  if (presets.Wants(msg)) return presetUpdate(msg);
   if (msg.Is<ctrlCInterruptMsg>()) return handleCtrlC();
-  if (payPanel && msg.Is<term::KeyMsg>()) return handlePayPanelKey(*msg.As<term::KeyMsg>());
-  if (resumePick && msg.Is<term::KeyMsg>()) return handleResumePickerKey(*msg.As<term::KeyMsg>());
   if (const auto* mouse = msg.As<term::MouseMsg>()) return handleMouse(*mouse);
   if (const auto* key = msg.As<term::KeyMsg>()) return handleKey(*key);
   return defaultPath(msg);
@@ -99,7 +106,7 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
   if (!msg.orders) return "";
   const auto& entries = msg.orders->orders();
   const model::OrderRegistry before = orderReg;
-  const bool current = busy && msg.gen == busyGen;
+  const bool current = turn_ && msg.gen == turn_->gen;
   if (current) {
     orderReg = *msg.orders;
   } else if (msg.ordersBefore < entries.size()) {
@@ -122,103 +129,9 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
   return "";
 }
 
-term::Cmd chatScreen::handleKey(const term::KeyMsg& key) {
-  const std::string name = key.String();
-  if (name == "ctrl+c") {
-    if (searching) {
-      term::KeyMsg esc;
-      esc.type = term::KeyType::Esc;
-      handleSearchKey(esc);
-    }
-    return handleCtrlC();
-  }
-  if (name == "ctrl+z") return term::Suspend();
-  if (inAuthFlow()) return handleAuthGateKey(key);
-  if (searching) {
-    if (auto cmd = handleSearchKey(key)) return std::move(*cmd);
-  }
-  if (name == "ctrl+r") {
-    startSearch();
-    return {};
-  }
-  if (busy) {
-    if (key.type == term::KeyType::Esc) {
-      cancelRequest();
-      if (!history.empty()) history.pop_back();
-      queued.clear();
-      errLine = "已取消本次请求";
-      return {};
-    }
-    // Enter queues the line for when the turn ends, unless its command may run during a turn;
-    // scrolling and typing go on.
-    if (key.type == term::KeyType::Enter && !key.alt) {
-      if (std::string t = base::Trim(ti.Value()); !t.empty()) {
-        rememberPrompt(t);
-        if (const slash::SlashCommand* cmd = slash::FindSlashCommand(t); cmd && cmd->during_turn) {
-          ti.Reset();
-          return submitText(std::move(t));
-        }
-        queued.push_back(t);
-        ti.Reset();
-        scrollToEnd();
-      }
-      return {};
-    }
-    if (isChatViewportScrollKey(key)) return vp.Update(key);
-    if (historyKey(key)) return {};
-    return defaultPath(key);
-  }
-
-  const std::string v = ti.Value();
-  const std::string t = base::Trim(v);
-  const auto pickerEntries = modelPickerMatches(v);
-  const int E = static_cast<int>(pickerEntries.size());
-  const bool picker = modelPickerActive(v) && E > 0;
-  const auto slash = slashMatches(v);
-  const int S = static_cast<int>(slash.size());
-  const bool typingSlash = !t.empty() && t[0] == '/';
-  auto move = [&](int n, int delta) { slashSel = ((slashSel + delta) % n + n) % n; };
-
-  if (key.type == term::KeyType::Up || key.type == term::KeyType::Down) {
-    int delta = key.type == term::KeyType::Up ? -1 : 1;
-    if (picker) {
-      move(E, delta);
-      return {};
-    }
-    if (typingSlash && S > 1 && historyPos < 0) {
-      move(S, delta);
-      return {};
-    }
-    if (historyKey(key)) return {};
-  }
-  if (name == "tab") {
-    if (picker) {
-      ti.SetValue(applyModelToInput(v, pickerEntries[static_cast<size_t>(slashSel % E)].Name));
-      return ti.Blink();
-    }
-    if (typingSlash && S > 0) {
-      ti.SetValue(applySlashToInput(v, slash[static_cast<size_t>(slashSel % S)]));
-      return ti.Blink();
-    }
-  }
-  if (name == "shift+tab") {
-    if (picker && E > 1) {
-      move(E, -1);
-      return {};
-    }
-    if (typingSlash && S > 1) {
-      move(S, -1);
-      return {};
-    }
-  }
-  if (isChatViewportScrollKey(key)) return vp.Update(key);
-  if (key.type == term::KeyType::Enter && !key.alt) return submit();  // Alt+Enter: a line break
-  return defaultPath(key);
-}
-
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
-  bool chatShown = authState == AuthState::kNoLoginNeeded || authState == AuthState::kLoggedIn;
-  if (chatShown && !busy && mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press) {
+  const bool press = mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press;
+  if (press && mode() != screenMode::kGate && welcomeLinkShown()) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
       return [open = openURL, url]() -> term::Msg {
@@ -241,7 +154,6 @@ term::Cmd chatScreen::handleCtrlC() {
   lastInterruptAt = t;
   if (prev && t - *prev <= kCtrlCExitWindow) return term::Quit();
   ti.Reset();
-  clampSlashSel();
   // The exit hint goes when its window ends.
   term::Cmd expire = term::Tick(kCtrlCExitWindow, [t](term::TimerClock::time_point) { return term::Msg(ctrlCHintMsg{t}); });
   return term::Batch({ti.Blink(), std::move(expire)});
@@ -251,7 +163,7 @@ term::Cmd chatScreen::submit() {
   std::string t = base::Trim(ti.Value());
   if (t.empty()) return {};
   if (modelPickerActive(t)) {
-    std::string n = modelPickerSelectedName(t);
+    std::string n = modelRows_.empty() ? "" : modelRows_[static_cast<size_t>(models_.Selected())].Name;
     std::string q = modelPickerQuery(t);
     if (!n.empty() && (q.empty() || !base::EqualFoldASCII(q, n))) t = "/model " + n;
   }
@@ -273,10 +185,8 @@ term::Cmd chatScreen::submitText(std::string t) {
   }
   if (r.quit) return term::Quit();
   if (r.showPay) {
-    if (cancelPrepared) {
-      cancelPrepared();
-      cancelPrepared = nullptr;
-    }
+    if (prepared_) prepared_->cancel();
+    prepared_.reset();
     errLine.clear();
     return handlePayCommand();
   }
@@ -287,14 +197,12 @@ term::Cmd chatScreen::submitText(std::string t) {
     refreshTranscript(true);
     return term::Batch({tagged(std::move(r.command), gen), busyTick()});
   }
-  if (cancelPrepared) {
-    cancelPrepared();
-    cancelPrepared = nullptr;
-  }
+  if (prepared_) prepared_->cancel();
+  prepared_.reset();
   if (r.showResume && openResumePicker()) return {};
   // /clear gives back the start screen.
   if (!r.text.empty() && !r.cleared) history.push_back(model::Msg{"assistant", r.text, ""});
-  if (r.cleared) payPanel = false;
+  if (r.cleared) payPanel_ = false;
   errLine.clear();
   refreshTranscript(true);
   return {};
@@ -304,21 +212,19 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
   endRequest();
   if (done.afterLogout) {
     authState = AuthState::kNotLoggedIn;
-    gateSel = 0;
-    gateErrLine.clear();
+    gate_.Reset();
     syncConfigErrLine();
     refreshTranscript(false);
     return {};
   }
   if (inAuthFlow()) {
     if (done.err) {
-      gateErrLine = done.err->message();
+      gate_.SetError(done.err->message());
       return {};
     }
-    gateErrLine.clear();
+    gate_.SetError("");
     authState = AuthState::kChecking;
-    ++authCheckGen;
-    return verifyZumiraTokenCmd();
+    return recheckLogin();
   }
   if (done.err) {
     errLine = done.err->message();
@@ -327,7 +233,7 @@ term::Cmd chatScreen::complete(const doneMsg& done, std::string note) {
     saveTurn();
     return sendQueued();
   }
-  ++authCheckGen;
+  ++authCheckGen_;
   // A conversation longer than a request carries is said once, where it first happened.
   if (!historyNoticeShown) {
     if (std::string notice = model::historyNotice(model::boundHistory(history)); !notice.empty()) {
@@ -354,55 +260,52 @@ term::Cmd chatScreen::defaultPath(const term::Msg& msg) {
     ti.SetValue(clean);
     v = clean;
   }
-  if (v != before) {
-    lastInterruptAt.reset();
-    clampSlashSel();
-  }
+  if (v != before) lastInterruptAt.reset();
   return cmd;
 }
 
 void chatScreen::prepareRequestCtx() {
-  if (cancelPrepared) cancelPrepared();
+  if (prepared_) prepared_->cancel();
   auto [ctx, cancel] = base::Context::WithCancel(baseCtx);
   runCtx = ctx;
-  cancelPrepared = cancel;
   // A fresh record for the next request: one that is cancelled and still reports writes into its
   // own. A login that cannot open a browser shows the address to open beside the spinner.
-  busyState = std::make_shared<busyShared>();
-  onManualLogin = [shared = busyState](const std::string& text) {
+  prepared_.emplace();
+  prepared_->cancel = cancel;
+  onManualLogin = [shared = prepared_->shared](const std::string& text) {
     std::unique_lock lock(shared->mu);
     // On this screen Esc gives the wait up.
-    shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", "按 Esc 取消");
+    const std::string cancel = "按 " + chatKeys().HintFor(chatAction::kCancelTurn);
+    shared->detail = base::ReplaceAll(base::Trim(text), "按 Ctrl+C 结束", cancel);
   };
 }
 
 uint64_t chatScreen::beginRequest(std::string_view detail) {
-  if (!cancelPrepared) prepareRequestCtx();
-  cancelBusy = std::move(cancelPrepared);
-  cancelPrepared = nullptr;
-  busy = true;
-  busySpin.store(0);
-  std::unique_lock lock(busyState->mu);
-  busyState->detail = std::string(detail);
-  busyState->reasoning.clear();
-  busyState->reasoningRestart = true;
+  if (!prepared_) prepareRequestCtx();
+  turn_ = std::move(prepared_);
+  prepared_.reset();
+  turn_->gen = ++lastGen_;
+  std::unique_lock lock(turn_->shared->mu);
+  turn_->shared->detail = std::string(detail);
+  turn_->shared->reasoning.clear();
+  turn_->shared->reasoningRestart = true;
   live_.Reset();
-  return ++busyGen;
+  return turn_->gen;
 }
 
-void chatScreen::endRequest() {
-  busy = false;
-  cancelBusy = nullptr;
-  std::unique_lock lock(busyState->mu);
-  busyState->detail.clear();
-  busyState->reasoning.clear();
-}
+void chatScreen::endRequest() { turn_.reset(); }
 
 term::Cmd chatScreen::cancelRequest() {
-  if (!busy) return {};
-  if (cancelBusy) cancelBusy();
+  if (!turn_) return {};
+  if (turn_->cancel) turn_->cancel();
   endRequest();
   return {};
+}
+
+std::string chatScreen::busyDetail() const {
+  if (!turn_) return "";
+  std::shared_lock lock(turn_->shared->mu);
+  return turn_->shared->detail;
 }
 
 term::Cmd chatScreen::tagged(term::Cmd cmd, uint64_t gen) const {
@@ -416,11 +319,11 @@ term::Cmd chatScreen::tagged(term::Cmd cmd, uint64_t gen) const {
 }
 
 term::Cmd chatScreen::ask() {
-  uint64_t gen = busyGen;
+  uint64_t gen = turn_->gen;
   auto reqCfg = chatConfig();
   auto orders = std::make_shared<model::OrderRegistry>(orderReg);
   size_t before = orderReg.orders().size();
-  std::shared_ptr<busyShared> shared = busyState;
+  std::shared_ptr<busyShared> shared = turn_->shared;
   term::Cmd task = [reqCfg = std::move(reqCfg), ctx = runCtx, sys = system, hist = history, orders, before, shared,
                     gen]() -> term::Msg {
     requestDoneMsg out;
@@ -449,7 +352,8 @@ term::Cmd chatScreen::ask() {
 }
 
 term::Cmd chatScreen::busyTick() const {
-  return term::Tick(kSpinnerInterval, [gen = busyGen](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
+  return term::Tick(kSpinnerInterval,
+                    [gen = turnGen()](term::TimerClock::time_point) { return term::Msg(tickUIMsg{gen}); });
 }
 
 }  // namespace zumira::chat

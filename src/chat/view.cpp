@@ -21,7 +21,6 @@ namespace zumira::chat {
 namespace {
 
 constexpr const char* kSpinnerFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-constexpr std::string_view kExitHint = "Ctrl+C again to exit.";
 constexpr std::string_view kSelectHint = "Shift+拖动可选择文字";
 
 using Lines = std::shared_ptr<std::vector<std::string>>;
@@ -77,15 +76,14 @@ void appendReasoningLines(std::vector<std::string>& out, std::string_view reason
   out.emplace_back();
 }
 
-term::Frame chatScreen::View() {
-  if (w <= 0) w = 80;
-  if (h <= 0) h = 24;
-  if (authState != AuthState::kNoLoginNeeded && authState != AuthState::kLoggedIn) {
+term::Frame chatScreen::Draw() const {
+  const screenMode m = mode();
+  if (m == screenMode::kGate) {
     term::Frame f(authFlowView());
     f.mouse = term::MouseMode::Off;
     return f;
   }
-  term::Frame f(payPanel ? payPanelView() : mainView());
+  term::Frame f(m == screenMode::kPay ? payPanelView() : mainView());
   f.mouse = welcomeLinkShown() ? term::MouseMode::Clicks : term::MouseMode::Off;
   return f;
 }
@@ -121,10 +119,10 @@ void chatScreen::layoutScreen() {
   toEnd_ = false;
 
   // Rows under the transcript: the input box, the panel, the error line, the footer's two.
+  syncLists();
+  panel_ = panelView();
   int below = 2 + ti.Rows() + 2;
-  if (std::string panel = resumePick ? resumePickerView() : pickerPanelView(); !panel.empty()) {
-    below += term::BlockHeight(panel);
-  }
+  if (!panel_.empty()) below += term::BlockHeight(panel_);
   if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
   belowRows_ = below;
 
@@ -137,6 +135,8 @@ void chatScreen::layoutScreen() {
     int next = vp.BlockAt(vp.BlockStart(anchor) + within) == anchor ? within : 0;
     vp.SetYOffset(vp.BlockStart(anchor) + next);
   }
+  // A screen too short for the smallest layout loses rows at the top.
+  topCut_ = std::max(vp.Height() + below - H, 0);
 }
 
 void chatScreen::fillTranscript() {
@@ -147,8 +147,8 @@ void chatScreen::fillTranscript() {
   blocks.reserve(history.size() + 4);
   blocks.push_back(topLines_);
   for (size_t i = 0; i < history.size(); ++i) blocks.push_back(renderMessage(i, tw));
-  if (busy) {
-    live_.Pull(*busyState, tw, reasoningSt);
+  if (turn_) {
+    live_.Pull(*turn_->shared, tw, reasoningSt);
     blocks.push_back(live_.Finished());
     blocks.push_back(live_.Open());
   }
@@ -177,7 +177,7 @@ std::shared_ptr<const std::vector<std::string>> chatScreen::renderMessage(size_t
 }
 
 bool chatScreen::welcomeLinkShown() const {
-  if (payPanel || busy) return false;
+  if (payPanel_ || turn_) return false;
   int line = linkLine_;
   return line >= 0 && line >= vp.YOffset() && line < vp.YOffset() + vp.Height();
 }
@@ -186,7 +186,7 @@ std::string chatScreen::mainView() const {
   const int W = width(), H = height();
   std::string marker = palette::Fg(palette::kGrey).Render("→ ");
   std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
-  std::string column = Stack({vp.View(), input, resumePick ? resumePickerView() : pickerPanelView()});
+  std::string column = Stack({vp.View(), input, panel_});
 
   std::string err;
   if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
@@ -194,12 +194,9 @@ std::string chatScreen::mainView() const {
   // The rows the column leaves stay empty between it and the footer.
   int gap = H - term::BlockHeight(column) - term::BlockHeight(bottom);
   std::string screen = column + std::string(static_cast<size_t>(std::max(gap, 0)) + 1, '\n') + bottom;
-  // A screen too short for the smallest layout loses rows at the top.
-  if (int extra = term::BlockHeight(screen) - H; extra > 0) {
-    size_t at = 0;
-    for (int i = 0; i < extra; ++i) at = screen.find('\n', at) + 1;
-    screen.erase(0, at);
-  }
+  size_t at = 0;
+  for (int i = 0; i < topCut_; ++i) at = screen.find('\n', at) + 1;
+  screen.erase(0, at);
   return term::Place(W, H, term::kLeft, term::kTop, screen);
 }
 
@@ -224,15 +221,12 @@ std::string chatScreen::messageText(const model::Msg& m, int width) const {
 }
 
 std::string chatScreen::busyTail() const {
-  if (!busy) return "";
-  std::string detail;
-  {
-    std::shared_lock lock(busyState->mu);
-    detail = busyState->detail;
-  }
-  std::string line = std::string(kSpinnerFrames[busySpin.load() % 10]) + " " +
+  if (!turn_) return "";
+  std::string detail = busyDetail();
+  std::string line = std::string(kSpinnerFrames[turn_->spin % 10]) + " " +
                      (detail.empty() ? std::string("Zumira 正在冲泡…") : base::StripControls(detail));
-  std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  Esc 取消") + "\n";
+  const std::string cancel = chatKeys().HintFor(chatAction::kCancelTurn);
+  std::string out = accent.Render(line) + palette::Fg(palette::kGrey).Render("  " + cancel) + "\n";
   for (const auto& q : queued) {
     out += palette::Fg(palette::kGrey).Render("等待发送：" + base::StripControls(q)) + "\n";
   }
@@ -287,15 +281,6 @@ std::string chatScreen::updateHintView() const {
   return bgFull.Width(width()).Render(st.Render(message));
 }
 
-void chatScreen::applyRemoteVerMsg(const updater::Result* res, const base::Error* err) {
-  updateCheckPending = false;
-  updateStatus = updater::UIStatusFromCheck(res, err);
-  updateStatusReady = true;
-  if (!err && res && res->Outdated && (!base::IsBlank(res->DownloadURL) || !base::IsBlank(res->ReleaseURL))) {
-    updateStatus = updater::UIStatusOutdated(*res, true);
-  }
-}
-
 std::string chatScreen::footerLine() const {
   const term::Style grey = palette::Fg(palette::kGrey);
   std::string model = activeModel.empty() ? "—" : base::StripControls(activeModel);
@@ -309,7 +294,7 @@ std::string chatScreen::footerLine() const {
 std::string chatScreen::footerView() const {
   const int W = width();
   std::string above;
-  if (lastInterruptAt) above = palette::Fg(palette::kRed).Bold().Render(std::string(kExitHint));
+  if (lastInterruptAt) above = palette::Fg(palette::kRed).Bold().Render(chatKeys().HintFor(chatAction::kInterrupt));
   std::string line = footerLine();
   // First, so that a narrow screen cuts the directory rather than the status.
   if (vp.YOffset() > authRow_) line = brandAuthLine() + palette::Fg(palette::kGrey).Render(" · ") + line;

@@ -119,7 +119,7 @@ std::vector<std::string> chatScreen::welcomeGuideLines(int width) const {
 }
 
 std::string chatScreen::welcomeGuideView() const {
-  return base::JoinStrings(welcomeGuideLines(w > 0 ? w : 80), "\n");
+  return base::JoinStrings(welcomeGuideLines(width()), "\n");
 }
 
 int welcomeLinkRowIndex(std::string* label) {
@@ -138,7 +138,7 @@ int welcomeLinkRowIndex(std::string* label) {
 
 int chatScreen::welcomeGuideLineIndexForRow(int row) const {
   if (row <= 0) return 0;
-  int W = w > 0 ? w : 80;
+  int W = width();
   auto rows = welcomeGuideRows();
   int entries = 0;
   for (int r = 0; r < row && r < static_cast<int>(rows.size()); ++r) {
@@ -148,7 +148,7 @@ int chatScreen::welcomeGuideLineIndexForRow(int row) const {
 }
 
 int chatScreen::welcomeGuidePrefixHeight(int entries) const {
-  int W = w > 0 ? w : 80;
+  int W = width();
   std::vector<std::string> blocks{headerBrandRow(), ""};
   if (entries > 0) {
     auto lines = welcomeGuideLines(W);
@@ -178,7 +178,7 @@ bool welcomeLinkHitOnRendered(std::string_view entry, int top, int x, int y, std
 }
 
 int chatScreen::welcomeLinkLine(std::string* label) const {
-  int W = w > 0 ? w : 80;
+  int W = width();
   int r = welcomeLinkRowIndex(label);
   if (r < 0) return -1;
   int i = welcomeGuideLineIndexForRow(r);
@@ -187,9 +187,11 @@ int chatScreen::welcomeLinkLine(std::string* label) const {
 }
 
 std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
-  // The guide scrolls with the transcript, which starts on the top row.
+  // The guide scrolls with the transcript, which starts on the top row unless the screen is too
+  // short for the layout.
+  y += topCut_;
   if (y < 0 || y >= vp.Height()) return "";
-  int W = w > 0 ? w : 80;
+  int W = width();
   auto lines = welcomeGuideLines(W);
   std::string label;
   int top = welcomeLinkLine(&label);

@@ -89,7 +89,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 // The screen's view as a terminal shows it after the renderer drew it, masked.
 std::string Drawn(Screen& sc) {
-  const int w = sc.s->w, h = sc.s->h;
+  const int w = sc.s->width(), h = sc.s->height();
   term::Frame frame = sc.s->View();
   // The renderer cuts what does not fit, so the view itself is checked to fit.
   auto lines = term::SplitLines(frame.text);
@@ -113,7 +113,7 @@ std::string Drawn(Screen& sc) {
 void Answer(Screen& sc, const std::string& prompt, const doneMsg& done) {
   sc.Type(prompt);
   sc.Send(Key(term::KeyType::Enter));
-  sc.Send(requestDoneMsg{sc.s->busyGen, done, nullptr, 0});
+  sc.Send(requestDoneMsg{sc.s->turnGen(), done, nullptr, 0});
 }
 void Reply(Screen& sc, const std::string& prompt, const std::string& reply, const std::string& reasoning = "") {
   doneMsg ok;
@@ -160,7 +160,7 @@ const std::vector<State>& States() {
          doneMsg failed;
          failed.err = base::Error("登录超时或已取消: context canceled");
          sc.Send(Key(term::KeyType::Enter));
-         sc.Send(requestDoneMsg{sc.s->busyGen, failed, nullptr, 0});
+         sc.Send(requestDoneMsg{sc.s->turnGen(), failed, nullptr, 0});
        }},
       {"store_table", [](Screen& sc) { Reply(sc, "附近有哪些门店？", kStoreReply, "先查询附近门店。"); }},
       {"pay_qr",
@@ -184,9 +184,9 @@ const std::vector<State>& States() {
        [](Screen& sc) {
          sc.Type("一杯拿铁");
          sc.Send(Key(term::KeyType::Enter));
-         sc.s->busyState->Progress("正在查询门店…");
-         sc.s->busyState->Reasoning("先查附近门店，再看菜单。");
-         for (int i = 0; i < 3; ++i) sc.Send(tickUIMsg{sc.s->busyGen});
+         sc.s->turnProgress()->Progress("正在查询门店…");
+         sc.s->turnProgress()->Reasoning("先查附近门店，再看菜单。");
+         for (int i = 0; i < 3; ++i) sc.Send(tickUIMsg{sc.s->turnGen()});
          sc.Type("再加一杯美式");
          sc.Send(Key(term::KeyType::Enter));
        }},

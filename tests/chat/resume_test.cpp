@@ -147,7 +147,7 @@ TEST_F(ChatResume, ResumeOpensAPickerOfTheSavedConversations) {
   ASSERT_TRUE(pane->WaitGone("最近的对话")) << pane->last();
   EXPECT_THAT(pane->last(), Not(HasSubstr("回答"))) << pane->last();
 
-  // ↓ chooses the next one (↑ stops at the first); Enter goes on with it.
+  // ↑↓ move round the list (↑ on the first goes to the last); Enter goes on with the one chosen.
   pane->Type("/resume");
   pane->Keys({"Enter"});
   ASSERT_TRUE(pane->WaitFor("1/3")) << pane->last();

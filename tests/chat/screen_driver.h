@@ -90,7 +90,7 @@ inline void Converse(chatScreen& s, int n) {
     s.history.push_back(model::Msg{"user", "第 " + std::to_string(i) + " 杯", ""});
     s.history.push_back(model::Msg{"assistant", "好的，第 " + std::to_string(i) + " 杯。", ""});
   }
-  s.Update(term::WindowSizeMsg{s.w, s.h});
+  s.Update(term::WindowSizeMsg{s.width(), s.height()});
 }
 
 }  // namespace zumira::chat::screen_driver

@@ -37,10 +37,11 @@ TEST(ChatScreen, OneColumnTheInputUnderTheContentTheFooterOnTheLastRow) {
       for (auto l : lines) EXPECT_LE(term::StringWidth(l), w) << Plain(std::string(l));
       EXPECT_EQ(sc.s->ti.width, std::max(w - 8, 8));
       std::string plain = Plain(view);
-      if (h < 8) continue;
-      // The input box right under the transcript; the footer on the last row.
-      EXPECT_EQ(RowOf(plain, "┌─"), sc.s->vp.Height()) << plain;
+      // The footer on the last row, also where rows are cut at the top.
       EXPECT_EQ(RowOf(plain, "beta · "), h - 1) << plain;
+      if (h < 8) continue;
+      // The input box right under the transcript.
+      EXPECT_EQ(RowOf(plain, "┌─"), sc.s->vp.Height()) << plain;
       if (full) {
         EXPECT_EQ(sc.s->vp.Height(), h - 5);
         EXPECT_THAT(plain, HasSubstr("好的，第 29 杯。"));
@@ -103,17 +104,18 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_THAT(view, HasSubstr("… 共 13 条"));
   // The panel stands under the input box.
   EXPECT_EQ(RowOf(view, "指令候选"), RowOf(view, "└─") + 1);
-  std::string panel = Plain(sc.s->slashPanelView());
+  std::string panel = Plain(sc.s->panelView());
   EXPECT_EQ(term::BlockHeight(panel), 11);
   EXPECT_THAT(panel, HasSubstr("/login "));
   EXPECT_THAT(panel, Not(HasSubstr("/logout")));  // the ninth and later are not listed
-  EXPECT_EQ(sc.s->slashPanelView().find("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行") != std::string::npos, true);
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
 
-  // ↑ wraps to the last entry, which is not shown; tab still completes it.
+  // ↑ wraps to the last entry; the rows shown follow it; tab completes it.
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 12);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /pay"));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("/help")));
   sc.Send(Key(term::KeyType::Down));
-  EXPECT_EQ(sc.s->slashSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /help"));
   sc.Send(Key(term::KeyType::Up));
   sc.Send(Key(term::KeyType::Tab));
   EXPECT_EQ(sc.s->ti.Value(), "/pay ");
@@ -143,7 +145,7 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
   // partial word (no match) changes nothing.
   sc.Type("/v");
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->slashSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /version · /v"));
   sc.Send(Key(term::KeyType::Tab));
   EXPECT_EQ(sc.s->ti.Value(), "/version ");
   sc.s->ti.SetValue("/mo x");
@@ -175,7 +177,7 @@ TEST(ChatScreen, ModelPickerMatchesNamesModelsAndAddressesButNeverKeys) {
   sc.Send(Key(term::KeyType::Down));
   sc.Send(Key(term::KeyType::Down));  // wraps to alpha
   sc.Send(Key(term::KeyType::Down));  // beta
-  EXPECT_EQ(sc.s->modelPickerSelectedName(sc.s->ti.Value()), "beta");
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› * beta"));
   // Enter switches to the highlighted profile and clears the conversation.
   sc.s->history.push_back(model::Msg{"user", "earlier", ""});
   sc.s->activeModel = "alpha";
@@ -233,10 +235,10 @@ TEST(ChatScreen, CtrlCDoublePressRule) {
 TEST(ChatScreen, SubmitAndCompletion) {
   Screen sc;
   sc.Send(Key(term::KeyType::Enter));  // empty: nothing
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
   sc.Type("  ");
   EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
 
   sc.Type("HeLp");
   sc.Send(Key(term::KeyType::Enter));
@@ -247,17 +249,17 @@ TEST(ChatScreen, SubmitAndCompletion) {
   sc.Type("一杯拿铁");
   term::Cmd ask = sc.Send(Key(term::KeyType::Enter));
   EXPECT_TRUE(ask);
-  EXPECT_TRUE(sc.s->busy);
+  EXPECT_TRUE(sc.s->busy());
   EXPECT_EQ(sc.s->history.back().Content, "一杯拿铁");
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠋ Zumira 正在冲泡…  Esc 取消"));
-  sc.Send(tickUIMsg{sc.s->busyGen});
+  sc.Send(tickUIMsg{sc.s->turnGen()});
   EXPECT_THAT(sc.Screenful(), HasSubstr("⠙ Zumira 正在冲泡…"));
-  EXPECT_EQ(sc.s->pickerPanelView(), "");
+  EXPECT_EQ(sc.s->panelView(), "");
 
   // Typing during the turn goes into the input, the panel stays hidden; Enter queues the line.
   sc.Type("/m");
   EXPECT_EQ(sc.s->ti.Value(), "/m");
-  EXPECT_EQ(sc.s->slashPanelView(), "");
+  EXPECT_EQ(sc.s->panelView(), "");
   EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
   EXPECT_EQ(sc.s->ti.Value(), "");
   EXPECT_THAT(sc.Screenful(), HasSubstr("等待发送：/m"));
@@ -268,13 +270,14 @@ TEST(ChatScreen, SubmitAndCompletion) {
   // ends (both answer at once here: an unknown command, then the help).
   doneMsg failed;
   failed.err = base::Error("模型请求失败: HTTP 500");
-  sc.Send(requestDoneMsg{sc.s->busyGen, failed, nullptr, 0});
-  EXPECT_FALSE(sc.s->busy);
+  const uint64_t failedGen = sc.s->turnGen();
+  sc.Send(requestDoneMsg{failedGen, failed, nullptr, 0});
+  EXPECT_FALSE(sc.s->busy());
   ASSERT_EQ(sc.s->history.size(), 3u);
   EXPECT_THAT(sc.s->history[1].Content, HasSubstr("未知指令 /m"));
   EXPECT_THAT(sc.s->history[2].Content, HasSubstr("【会话内 / 指令】"));
   EXPECT_TRUE(sc.s->queued.empty());
-  EXPECT_FALSE(sc.Send(tickUIMsg{sc.s->busyGen}));  // the timer chain ends
+  EXPECT_FALSE(sc.Send(tickUIMsg{failedGen}));  // the timer chain ends
   sc.s->history.resize(1);
 
   sc.s->ti.Reset();
@@ -282,7 +285,7 @@ TEST(ChatScreen, SubmitAndCompletion) {
   sc.Send(Key(term::KeyType::Enter));
   doneMsg ok;
   ok.assistant = model::Msg{"assistant", "好的", "先查门店"};
-  sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+  sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
   ASSERT_EQ(sc.s->history.size(), 3u);
   EXPECT_EQ(sc.s->history[2].Content, "好的");
   EXPECT_EQ(sc.s->errLine, "");
@@ -296,7 +299,7 @@ TEST(ChatScreen, QuitDuringATurnQuitsAtOnce) {
   Screen sc;
   sc.Type("一杯拿铁");
   sc.Send(Key(term::KeyType::Enter));
-  ASSERT_TRUE(sc.s->busy);
+  ASSERT_TRUE(sc.s->busy());
   sc.Type("/version");
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"/version"});
@@ -317,7 +320,7 @@ TEST(ChatScreen, ALongConversationIsToldOnceThatOlderMessagesAreLeftOut) {
     sc.Send(Key(term::KeyType::Enter));
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", "有的", ""};
-    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
+    sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
   }
   int notes = 0;
   for (const auto& m : sc.s->history) notes += m.Content.find("对话较长") != std::string::npos;
@@ -356,11 +359,11 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   sc.s->orderReg.ingestCreate("100001");
   sc.Type("下单");
   sc.Send(Key(term::KeyType::Enter));
-  ASSERT_TRUE(sc.s->busy);
-  uint64_t gen = sc.s->busyGen;
+  ASSERT_TRUE(sc.s->busy());
+  uint64_t gen = sc.s->turnGen();
   base::Context turn = sc.s->runCtx;
   sc.Send(Key(term::KeyType::Esc));
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
   EXPECT_TRUE(turn.Done());
   EXPECT_TRUE(sc.s->history.empty());
   EXPECT_EQ(sc.s->errLine, "已取消本次请求");
@@ -388,7 +391,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   orders->ingestCancel(R"({"orderId":"200002"})", R"({"code":0,"success":true,"data":{}})");
   doneMsg failed;
   failed.err = base::Error("HTTP 502");
-  sc.Send(requestDoneMsg{sc.s->busyGen, failed, orders, 2});
+  sc.Send(requestDoneMsg{sc.s->turnGen(), failed, orders, 2});
   ASSERT_EQ(sc.s->history.size(), 2u);
   EXPECT_EQ(sc.s->history[1].Content, "本轮请求未完成，但点单服务已处理：订单 200002 已取消。");
   sc.Type("再来");
@@ -398,7 +401,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"一杯"});
   sc.Send(Key(term::KeyType::Esc));
   EXPECT_TRUE(sc.s->queued.empty());
-  EXPECT_FALSE(sc.s->busy);
+  EXPECT_FALSE(sc.s->busy());
 }
 
 TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
@@ -412,32 +415,41 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_THAT(gate, HasSubstr("未登录 请完成授权"));
 
   sc.Send(Key(term::KeyType::Up));
-  EXPECT_EQ(sc.s->gateSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 1. 登录授权继续"));
   sc.Send(Key(term::KeyType::Down));
   sc.Send(Key(term::KeyType::Down));
-  EXPECT_EQ(sc.s->gateSel, 1);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 2. 退出应用"));
   sc.Type("abc");  // no input on the gate
   EXPECT_EQ(sc.s->ti.Value(), "");
   EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
   EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
 
-  // A check answers for its own generation only.
-  sc.s->authState = AuthState::kChecking;
+  // A finished login starts a check of its own (the second one); a check answers for its own
+  // generation only.
+  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::Enter));
+  ASSERT_TRUE(sc.s->busy());
+  EXPECT_THAT(sc.Screenful(), HasSubstr("等待浏览器登录…"));
+  doneMsg in;
+  in.text = "登录成功";
+  sc.Send(requestDoneMsg{sc.s->turnGen(), in, nullptr, 0});
+  EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
-  sc.s->authCheckGen = 2;
-  sc.Send(zumiraTokenMsg{base::Error("old"), 1});
+  sc.Send(zumiraTokenMsg{base::Error("old"), 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
-  sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 2});
+  sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 1});
   EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
   EXPECT_THAT(sc.Screenful(), HasSubstr("令牌无效"));
   sc.s->authState = AuthState::kChecking;
-  sc.Send(zumiraTokenMsg{std::nullopt, 2});
+  sc.Send(zumiraTokenMsg{std::nullopt, 1});
   EXPECT_EQ(sc.s->authState, AuthState::kLoggedIn);
 
   // A successful logout returns to the gate, row 1 selected, the conversation kept.
+  sc.s->authState = AuthState::kNotLoggedIn;
+  sc.Send(Key(term::KeyType::Down));
+  sc.s->authState = AuthState::kLoggedIn;
   sc.s->history.push_back(model::Msg{"user", "我的订单", ""});
-  sc.s->gateSel = 1;
   sc.s->prepareRequestCtx();
   uint64_t gen = sc.s->beginRequest("正在退出登录…");
   doneMsg out;
@@ -445,7 +457,7 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   out.afterLogout = true;
   sc.Send(requestDoneMsg{gen, out, nullptr, 0});
   EXPECT_EQ(sc.s->authState, AuthState::kNotLoggedIn);
-  EXPECT_EQ(sc.s->gateSel, 0);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 1. 登录授权继续"));
   EXPECT_EQ(sc.s->history.size(), 1u);
 }
 
@@ -483,7 +495,7 @@ TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
   sc.Type("/");
   sc.Send(Key(term::KeyType::Down));
   EXPECT_EQ(value(), "/");
-  EXPECT_EQ(sc.s->slashSel, 1);
+  EXPECT_THAT(sc.Screenful(), HasSubstr("› /clear"));
 }
 
 TEST(ChatScreen, InputHygiene) {
@@ -509,11 +521,22 @@ TEST(ChatScreen, InputHygiene) {
   sc.Send(paste);
   EXPECT_EQ(sc.s->ti.Value(), "第一行\n第二行");
 
-  // Up and Down belong to the input (its rows and the prompt history).
+  // The transcript's keys scroll it and leave the input alone (Ctrl+U and Ctrl+D too); Up and Down
+  // belong to the input (its rows and the prompt history).
   for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), false},
                            {Key(term::KeyType::Down), false},
                            {Ctrl("u"), true}, {Ctrl("d"), true}, {Ctrl("a"), false}, {Runes("u"), false}}) {
-    EXPECT_EQ(isChatViewportScrollKey(k), scroll) << k.String();
+    Screen typed;
+    Converse(*typed.s, 30);
+    typed.Send(Key(term::KeyType::PgUp));
+    typed.Send(Key(term::KeyType::PgUp));
+    typed.Type("ab");
+    const int at = typed.s->vp.YOffset();
+    typed.Send(k);
+    EXPECT_EQ(typed.s->vp.YOffset() != at, scroll) << k.String();
+    if (scroll) {
+      EXPECT_EQ(typed.s->ti.Value(), "ab") << k.String();
+    }
   }
 }
 
@@ -545,14 +568,14 @@ TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
   sc.Send(term::WindowSizeMsg{60, 30});
   sc.Type("想");
   sc.Send(Key(term::KeyType::Enter));
-  auto shared = sc.s->busyState;
+  auto shared = sc.s->turnProgress();
   std::string all;
   // The engine hands over the text so far; the screen takes only what is new at each tick.
   const std::string words[] = {"先看", "门店 ", "再看菜单，", "\x1b]0;x\x07然后", "下单。"};
   for (const auto& piece : words) {
     all += piece;
     shared->Reasoning(all);
-    sc.Send(tickUIMsg{sc.s->busyGen});
+    sc.Send(tickUIMsg{sc.s->turnGen()});
   }
   EXPECT_EQ(shared->reasoning, all);
   std::string view = sc.Screenful();
@@ -565,10 +588,10 @@ TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
   shared->Progress("模型推理中…");  // a new model request: its reasoning replaces the last one's
   for (size_t n = 7; n <= longText.size(); n += 7) {
     shared->Reasoning(std::string_view(longText).substr(0, n));
-    if (n % 91 == 0) sc.Send(tickUIMsg{sc.s->busyGen});
+    if (n % 91 == 0) sc.Send(tickUIMsg{sc.s->turnGen()});
   }
   shared->Reasoning(longText);
-  sc.Send(tickUIMsg{sc.s->busyGen});
+  sc.Send(tickUIMsg{sc.s->turnGen()});
   const int room = sc.s->transcriptWidth() - 2;
   std::string expected = term::Wrap(longText, room);
   std::string got;
@@ -607,8 +630,8 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", reply, ""};
     sc.s->orderReg.ingestCreate("1234567890");
-    sc.Send(requestDoneMsg{sc.s->busyGen, ok, nullptr, 0});
-    EXPECT_EQ(sc.s->payPanel, panel);
+    sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
+    EXPECT_EQ(sc.s->mode() == screenMode::kPay, panel);
     std::string view = sc.s->View().text;
     std::string plain = Plain(view);
     // The link is there as text and as a hyperlink.
@@ -629,24 +652,31 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
       std::string transcript = sc.Screenful();
       EXPECT_THAT(transcript, HasSubstr("终端太窄，二维码需要 38 列"));
       EXPECT_THAT(transcript, Not(HasSubstr("█▄▀█")));
-      sc.s->payPanel = true;
+      sc.Type("/pay");
+      sc.Send(Key(term::KeyType::Enter));
     }
     if (!panel) continue;
     EXPECT_THAT(plain, HasSubstr("订单 1234567890"));
     EXPECT_THAT(plain, HasSubstr("Esc 返回对话"));
     sc.Send(Key(term::KeyType::Esc));
-    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_THAT(sc.Screenful(), HasSubstr("┌─"));
     // /pay opens it again while the conversation holds the link; after /clear it has none.
     sc.Type("/pay");
     sc.Send(Key(term::KeyType::Enter));
-    EXPECT_TRUE(sc.s->payPanel);
+    EXPECT_EQ(sc.s->mode(), screenMode::kPay);
+    // The login gate stands before the panel: it is drawn and takes the keys.
+    sc.s->authState = AuthState::kNotLoggedIn;
+    EXPECT_THAT(sc.Screenful(), HasSubstr("请登录后继续"));
+    EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
+    sc.s->authState = AuthState::kLoggedIn;
+    EXPECT_EQ(sc.s->mode(), screenMode::kPay);
     sc.Send(Key(term::KeyType::Esc));
     sc.s->ti.SetValue("/clear");
     sc.Send(Key(term::KeyType::Enter));
     sc.Type("/pay");
     sc.Send(Key(term::KeyType::Enter));
-    EXPECT_FALSE(sc.s->payPanel);
+    EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_EQ(sc.s->history.back().Content, "当前对话还没有支付二维码。");
   }
 }

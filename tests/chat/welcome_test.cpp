@@ -93,6 +93,22 @@ TEST(WelcomeGuide, ClickOnTheLabelYieldsTheLink) {
   EXPECT_EQ(s->welcomeLinkURLAt(50, row), "");
 }
 
+// A screen too short for the layout loses rows at the top; a click is taken where the link is
+// drawn, not where it would be without the cut.
+TEST(WelcomeGuide, ClickOnAScreenTooShortForTheLayout) {
+  config::Config cfg;
+  auto s = ScreenAt(cfg, 80);
+  s->errLine.clear();  // the configuration's complaint would cut the transcript whole
+  s->Update(term::WindowSizeMsg{80, 6});
+  s->vp.SetYOffset(s->welcomeLinkLine(nullptr) - 2);
+  s->Update(term::WindowSizeMsg{80, 6});
+  const int row = LinkRow(*s);
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, s->vp.Height());
+  EXPECT_EQ(s->welcomeLinkURLAt(50, row), env::Current().OfficialMCPURL);
+  EXPECT_EQ(s->welcomeLinkURLAt(50, row + 1), "");
+}
+
 TEST(WelcomeGuide, ClickOpensTheBrowserOnlyOnTheChatScreenWhenIdle) {
   config::Config cfg;
   auto s = ScreenAt(cfg, 80);

@@ -1,0 +1,90 @@
+#include "chat/list_picker.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "term/layout.h"
+#include "chat/palette.h"
+
+namespace zumira::chat {
+
+namespace {
+
+constexpr int kPanelRows = 8;     // entries shown at most
+constexpr int kPanelHeight = 11;  // lines of a panel, filled with blank lines
+
+}  // namespace
+
+keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp) {
+  using A = listPicker::action;
+  return keyMap<A>({
+      {{"up"}, A::kPrev, "↑↓", "选择"},
+      {{"down"}, A::kNext},
+      {{"tab"}, A::kFill, "Tab", "确认填入"},
+      {{"shift+tab"}, A::kPrev, "Shift+Tab", std::move(prevHelp)},
+      {{"enter", "ctrl+enter", "shift+enter"}, A::kSubmit, "Enter", std::move(enterHelp)},
+      {{"esc"}, A::kCancel},
+  });
+}
+
+void listPicker::SetRows(std::vector<std::string> rows) {
+  rows_ = std::move(rows);
+  Select(sel_);
+}
+
+void listPicker::Select(int i) { sel_ = std::clamp(i, 0, std::max(Count() - 1, 0)); }
+
+bool listPicker::Move(int delta) {
+  const int n = Count();
+  if (n <= 1) return false;
+  sel_ = ((sel_ + delta) % n + n) % n;
+  return true;
+}
+
+listPicker::result listPicker::Update(const term::KeyMsg& key) {
+  auto a = keys_.Match(key);
+  if (!a || rows_.empty()) return result::kNone;
+  switch (*a) {
+    case action::kPrev: return Move(-1) ? result::kMoved : result::kNone;
+    case action::kNext: return Move(1) ? result::kMoved : result::kNone;
+    case action::kFill: return result::kFill;
+    case action::kSubmit: return result::kSubmit;
+    case action::kCancel: return result::kCancel;
+  }
+  return result::kNone;
+}
+
+std::string listPicker::Hint() const {
+  if (!counted_) return keys_.Hint();
+  return base::Format("%d/%d · ", sel_ + 1, Count()) + keys_.Hint();
+}
+
+std::string listPicker::View(int width) const {
+  if (rows_.empty()) return "";
+  return listPanel(title_, rows_, sel_, Hint(), width);
+}
+
+std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected,
+                      std::string_view hint, int width) {
+  const term::Style grey = palette::Fg(palette::kGrey);
+  std::vector<std::string> lines;
+  lines.push_back(grey.Italic().Render(std::string(title)));
+  const int n = static_cast<int>(rows.size());
+  // The window of rows follows the selection.
+  const int first = std::clamp(selected - kPanelRows + 1, 0, std::max(n - kPanelRows, 0));
+  for (int i = first; i < n && i < first + kPanelRows; ++i) {
+    const std::string& row = rows[static_cast<size_t>(i)];
+    if (i == selected) {
+      lines.push_back(palette::Fg(palette::kAccent).Bold().Render("› " + row));
+    } else {
+      lines.push_back(grey.Render("  " + row));
+    }
+  }
+  if (n > kPanelRows) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
+  lines.push_back(grey.Render(std::string(hint)));
+  while (static_cast<int>(lines.size()) < kPanelHeight) lines.push_back(" ");
+  return term::Box().Width(width).Render(base::JoinStrings(lines, "\n"));
+}
+
+}  // namespace zumira::chat

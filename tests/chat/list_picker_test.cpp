@@ -1,0 +1,74 @@
+// The list under the input as a component: its selection through row changes, its keys and the
+// panel it draws.
+#include "chat/list_picker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "term/layout.h"
+#include "term/width.h"
+
+namespace zumira::chat {
+namespace {
+
+using ::testing::HasSubstr;
+using R = listPicker::result;
+
+term::KeyMsg Key(term::KeyType type, bool shift = false) {
+  term::KeyMsg k;
+  k.type = type;
+  k.shift = shift;
+  return k;
+}
+
+std::vector<std::string> Rows(int n) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < n; ++i) rows.push_back("row " + std::to_string(i));
+  return rows;
+}
+
+TEST(ListPicker, SelectionWrapsAndStaysInRangeWhenTheRowsChange) {
+  listPicker list("标题", listKeys("执行", "上一条"));
+  EXPECT_EQ(list.Update(Key(term::KeyType::Down)), R::kNone);  // empty: no key is the list's
+  EXPECT_EQ(list.View(40), "");
+  list.SetRows(Rows(3));
+  EXPECT_EQ(list.Update(Key(term::KeyType::Up)), R::kMoved);
+  EXPECT_EQ(list.Selected(), 2);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Down)), R::kMoved);
+  EXPECT_EQ(list.Selected(), 0);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Tab, true)), R::kMoved);
+  EXPECT_EQ(list.Selected(), 2);
+  list.SetRows(Rows(2));
+  EXPECT_EQ(list.Selected(), 1);
+  list.SetRows(Rows(1));
+  EXPECT_EQ(list.Update(Key(term::KeyType::Up)), R::kNone);  // nothing to move to
+  EXPECT_EQ(list.Selected(), 0);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Tab)), R::kFill);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Enter)), R::kSubmit);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Esc)), R::kCancel);
+  EXPECT_EQ(list.Update(Key(term::KeyType::Left)), R::kNone);
+}
+
+TEST(ListPicker, PanelOfElevenRowsWithTheHintOfItsKeys) {
+  listPicker list("标题", listKeys("执行", "上一条"));
+  list.SetRows(Rows(10));
+  list.Move(-1);
+  std::string panel = term::StripEscapes(list.View(60));
+  EXPECT_EQ(term::BlockHeight(panel), 11);
+  // Eight shown, the window moved down to the selected one.
+  EXPECT_THAT(panel, HasSubstr("› row 9"));
+  EXPECT_THAT(panel, HasSubstr("  row 2"));
+  EXPECT_THAT(panel, testing::Not(HasSubstr("row 1")));
+  EXPECT_THAT(panel, HasSubstr("… 共 10 条"));
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
+
+  listPicker few("标题", listKeys("切换"));
+  few.SetRows(Rows(2));
+  panel = term::StripEscapes(few.View(60));
+  EXPECT_EQ(term::BlockHeight(panel), 11);
+  EXPECT_THAT(panel, HasSubstr("› row 0"));
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+}
+
+}  // namespace
+}  // namespace zumira::chat
