@@ -4,6 +4,7 @@
 #include "base/strings.h"
 #include "term/wrap.h"
 #include "chat/screen.h"
+#include "render/reasoning.h"
 
 namespace zumira::chat {
 
@@ -87,7 +88,7 @@ void liveReasoning::Break(const term::Box& style) {
   const int room = std::max(width_ - 2, 1);
   auto draw = [&](std::string_view line) { return reasoningLine(style, line); };
   if (done_->empty() && open_ == 0) {
-    done_->push_back(draw("推理 ·"));
+    done_->push_back(draw(render::kReasoningHeading));
   }
   std::string_view rest = std::string_view(text_).substr(open_);
   std::string wrapped = term::Wrap(rest, room);

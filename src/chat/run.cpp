@@ -7,7 +7,6 @@
 #include "base/strings.h"
 #include "browser/open.h"
 #include "platform/child_groups.h"
-#include "skills/skills.h"
 #include "term/ambiguous_width.h"
 #include "term/program.h"
 #include "chat/screen.h"
@@ -51,13 +50,9 @@ void SetUpStyles(chatScreen& s) {
 // Goes on with the newest saved conversation; files skipped and a missing one are told on the
 // error line.
 void ResumeLatest(chatScreen& s) {
-  model::ConversationList list = model::ListConversations(s.conversationsDir());
-  std::string problems = base::JoinStrings(list.problems, "；");
-  if (list.items.empty()) {
-    s.errLine = problems.empty() ? "没有可继续的对话，已开始新的对话" : problems;
-    return;
-  }
-  s.resumeConversation(list.items.front());
+  auto outcome = s.resumeLatest();
+  std::string problems = base::JoinStrings(outcome.problems, "；");
+  if (!outcome.resumed && problems.empty()) problems = "没有可继续的对话，已开始新的对话";
   if (!problems.empty()) s.errLine = problems;
 }
 
@@ -92,10 +87,8 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
         "终端界面框架会尝试打开 /dev/tty 读取键盘，在这里无法启动；"
         "请在系统终端中直接执行 zumira");
   }
-  (void)cfg.ModelNames();
-  std::string active = base::Trim(cfg.Models.Active);
-  auto system = skills::BuildSystemAugment(cfg);
-  if (!system) return base::Fail(system.error());
+  auto start = session::startOf(cfg);
+  if (!start) return base::Fail(start.error());
 
   // The terminal's own width rule for ambiguous characters, asked before the loop reads input,
   // for everything the screen measures.
@@ -103,7 +96,7 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   term::SetDefaultAmbiguousWide(widths.ambiguous_wide);
 
   auto [runCtx, stopAll] = base::Context::WithCancel(ctx);
-  auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, active, *system);
+  auto screen = newChatScreen(runCtx, &cfg, resolvedCfgPath, start->activeModel, start->system);
   if (resume) ResumeLatest(*screen);
   term::ProgramOptions opts;
   opts.alt_screen = true;

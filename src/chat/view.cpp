@@ -12,6 +12,7 @@
 #include "term/wrap.h"
 #include "chat/screen.h"
 #include "chat/palette.h"
+#include "render/reasoning.h"
 #include "render/render.h"
 #include "render/service_view.h"
 #include "version/version.h"
@@ -49,11 +50,6 @@ std::string Stack(const std::vector<std::string>& blocks) {
   return term::JoinVertical(term::kLeft, present);
 }
 
-std::string ReasoningBlock(const term::Box& style, std::string_view reasoning) {
-  std::string r = base::Trim(base::StripControls(reasoning));
-  if (r.empty()) return "";
-  return style.Render("推理 ·") + "\n" + style.Render(r) + "\n\n";
-}
 
 // A user line that asks the order service directly.
 bool IsServiceQuery(std::string_view line) {
@@ -70,7 +66,7 @@ std::string reasoningLine(const term::Box& style, std::string_view line) { retur
 void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style) {
   std::string r = base::Trim(base::StripControls(reasoning));
   if (r.empty()) return;
-  out.push_back(reasoningLine(style, "推理 ·"));
+  out.push_back(reasoningLine(style, render::kReasoningHeading));
   std::string wrapped = term::Wrap(r, std::max(width - 2, 1));
   for (std::string_view l : term::SplitLines(wrapped)) out.push_back(reasoningLine(style, l));
   out.emplace_back();
@@ -208,7 +204,7 @@ std::string chatScreen::transcriptText() {
     if (m.Role == "user") {
       out += messageText(m, width);
     } else {
-      out += botTag.Render("Zumira · ") + "\n" + ReasoningBlock(reasoningSt, m.ReasoningContent) + replyBody(i, width) +
+      out += botTag.Render("Zumira · ") + "\n" + render::reasoningBlock(m.ReasoningContent, &reasoningSt) + replyBody(i, width) +
              "\n\n";
     }
   }
@@ -246,7 +242,7 @@ std::string chatScreen::replyBody(size_t i, int width) const {
 
 std::string chatScreen::formatAssistantMessage(std::string_view, std::string_view content, std::string_view reasoning,
                                                int width) const {
-  return botTag.Render("Zumira · ") + "\n" + ReasoningBlock(reasoningSt, reasoning) +
+  return botTag.Render("Zumira · ") + "\n" + render::reasoningBlock(reasoning, &reasoningSt) +
          render::formatDisplayContent(content, width > 0 ? width : this->width());
 }
 

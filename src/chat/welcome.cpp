@@ -51,14 +51,7 @@ std::string renderWelcomeTitle(const term::Style& style) {
 }
 
 std::string welcomeHyperlink(std::string_view url, std::string_view label) {
-  std::string out = "\x1b]8;;";
-  out += url;
-  out += "\x1b\\";
-  out += "\x1b[38;2;42;69;224;4m";
-  out += label;
-  out += "\x1b[0m";
-  out += "\x1b]8;;\x1b\\";
-  return out;
+  return term::Hyperlink(url, palette::Fg(palette::kAccent).Underline().Render(label));
 }
 
 std::string renderWelcomePart(const welcomePart& part) {

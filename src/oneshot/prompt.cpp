@@ -8,7 +8,6 @@
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "model/chat.h"
-#include "skills/skills.h"
 #include "term/width.h"
 #include "session/chat_model.h"
 #include "oneshot/prompt_slash.h"
@@ -28,13 +27,6 @@ std::string_view TrimLeftView(std::string_view s) {
   std::string_view t = base::TrimView(s);
   if (t.empty()) return t;
   return s.substr(static_cast<size_t>(t.data() - s.data()));
-}
-
-// The latest saved conversation into chat; files skipped are told on standard error.
-void ResumeLatest(session::chatModel& chat) {
-  model::ConversationList list = model::ListConversations(chat.conversationsDir());
-  for (const auto& p : list.problems) promptProgress(p);
-  if (!list.items.empty()) chat.resumeConversation(list.items.front());
 }
 
 }  // namespace
@@ -105,11 +97,10 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   std::string text = base::Trim(prompt);
   if (text.empty()) return base::Fail("prompt 不能为空");
   text = slash::BareHelpAsSlash(text);
-  std::string active = base::Trim(cfg.Models.Active);
-  auto system = skills::BuildSystemAugment(cfg);
-  if (!system) return base::Fail(system.error());
+  auto start = session::startOf(cfg);
+  if (!start) return base::Fail(start.error());
 
-  session::chatModel chat = session::newChat(ctx, &cfg, resolved_cfg_path, active, *system);
+  session::chatModel chat = session::newChat(ctx, &cfg, resolved_cfg_path, start->activeModel, start->system);
   // /login without a browser prints the address and keeps waiting, as `zumira login` does.
   chat.onManualLogin = [](const std::string& text) {
     std::fputs(text.c_str(), stderr);
@@ -122,11 +113,15 @@ base::Status RunPrompt(const base::Context& ctx, config::Config& cfg, const std:
   if (auto st = ensurePromptAuthForMCP(chat); !st) return st;
   auto req_cfg = chat.chatConfig();
   if (!req_cfg) return base::Fail(req_cfg.error());
-  if (resume) ResumeLatest(chat);
+  if (resume) {
+    // Files skipped are told on standard error.
+    auto outcome = chat.resumeLatest();
+    for (const auto& p : outcome.problems) promptProgress(p);
+  }
   ReasoningPrinter promptReasoning(stderr);
   chat.history.push_back(model::Msg{"user", text, ""});
   auto reply = model::Complete(
-      ctx, *req_cfg, *system, chat.history, [&](std::string_view p) { promptReasoning.Progress(p); },
+      ctx, *req_cfg, chat.system, chat.history, [&](std::string_view p) { promptReasoning.Progress(p); },
       [&](std::string_view r) { promptReasoning(r); }, resume ? &chat.orderReg : nullptr);
   promptReasoning.Finish();
   if (!reply) {

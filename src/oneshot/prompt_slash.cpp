@@ -9,6 +9,7 @@
 #include "mcpbridge/errors.h"
 #include "oneshot/prompt.h"
 #include "term/width.h"
+#include "render/reasoning.h"
 #include "render/render.h"
 #include "render/service_view.h"
 #include "slash/commands.h"
@@ -67,11 +68,9 @@ base::Result<std::string> runDoneCmd(const term::Cmd& cmd) {
   const session::doneMsg* done = msg.As<session::doneMsg>();
   if (!done) return std::string();
   if (done->err) return base::Fail(*done->err);
-  std::string reasoning = base::Trim(done->assistant.ReasoningContent);
   // Service answers and model text: sanitised here, before the reply's own styling is added.
-  if (done->assistant.Content.empty() && reasoning.empty()) return base::StripControls(done->text);
-  std::string out;
-  if (!reasoning.empty()) out += "推理 ·\n" + base::StripControls(reasoning) + "\n\n";
+  std::string out = render::reasoningBlock(done->assistant.ReasoningContent);
+  if (done->assistant.Content.empty() && out.empty()) return base::StripControls(done->text);
   if (!done->assistant.Content.empty()) out += render::formatDisplayContent(done->assistant.Content, promptOutputWidth());
   return out;
 }

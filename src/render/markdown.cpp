@@ -221,9 +221,11 @@ class InlineWriter {
     if (!url) return std::nullopt;
     out_ += st.Render(plain);
     plain.clear();
-    out_ += "\x1b]8;;" + *url + "\x1b\\";
+    std::string label;
+    std::swap(label, out_);
     Render(i + 1, close, st.Underline(), depth + 1);
-    out_ += "\x1b]8;;\x1b\\";
+    std::swap(label, out_);
+    out_ += term::Hyperlink(*url, label);
     return k + 1;
   }
 

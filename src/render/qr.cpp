@@ -55,7 +55,7 @@ std::string qrTooNarrowLine(int needed) { return base::Format("终端太窄，�
 
 std::string payLinkText(std::string_view url) {
   std::string u = base::StripControls(url);
-  return "\x1b]8;;" + u + "\x1b\\" + u + "\x1b]8;;\x1b\\";
+  return term::Hyperlink(u, u);
 }
 
 std::optional<payBlock> findPayBlock(std::string_view text) {

@@ -16,6 +16,13 @@ base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& 
   return cfg.ForProfile(active_model);
 }
 
+base::Result<chatStart> startOf(config::Config& cfg) {
+  (void)cfg.ModelNames();
+  auto system = skills::BuildSystemAugment(cfg);
+  if (!system) return base::Fail(system.error());
+  return chatStart{base::Trim(cfg.Models.Active), std::move(*system)};
+}
+
 chatModel newChat(const base::Context& ctx, config::Config* cfg, const std::string& resolvedCfgPath,
                   const std::string& activeModel, const std::string& system) {
   chatModel m;
@@ -52,6 +59,13 @@ void chatModel::resumeConversation(const model::Conversation& c) {
   orderReg.Clear();
   orderReg.Merge(c.orders);
   orderReg.setGuardKnown(c.guard);
+}
+
+chatModel::resumeOutcome chatModel::resumeLatest() {
+  model::ConversationList list = model::ListConversations(conversationsDir());
+  resumeOutcome out{!list.items.empty(), std::move(list.problems)};
+  if (out.resumed) resumeConversation(list.items.front());
+  return out;
 }
 
 std::string chatModel::exitSummary() const {

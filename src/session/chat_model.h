@@ -69,6 +69,13 @@ class chatModel {
   // Goes on with a saved conversation: its id, messages, orders and guard knowledge replace the
   // chat's.
   void resumeConversation(const model::Conversation& c);
+  // resumeConversation with the newest saved conversation, when there is one. Returns whether there
+  // was, and the files skipped, one line each.
+  struct resumeOutcome {
+    bool resumed = false;
+    std::vector<std::string> problems;
+  };
+  resumeOutcome resumeLatest();
   // The lines left on the normal screen when the chat ends: this conversation's orders (id, state,
   // the payment link of one still open) and how to come back; "" when nothing was saved.
   std::string exitSummary() const;
@@ -84,6 +91,14 @@ class chatModel {
 
 // The configuration one request uses: the model hint check, then the active profile's copy.
 base::Result<config::Config> chatConfig(config::Config& cfg, const std::string& active_model);
+
+// What a conversation starts from: the active profile (the profile list normalized first) and the
+// system prompt the skills make.
+struct chatStart {
+  std::string activeModel;
+  std::string system;
+};
+base::Result<chatStart> startOf(config::Config& cfg);
 
 // ctx is copied (a default Context is the never-cancelled background one); cfg must outlive the
 // record.

@@ -94,4 +94,10 @@ std::string Style::Render(std::string_view text) const {
   return out;
 }
 
+std::string Hyperlink(std::string_view url, std::string_view label) {
+  std::string out = "\x1b]8;;";
+  out.append(url).append("\x1b\\").append(label).append("\x1b]8;;\x1b\\");
+  return out;
+}
+
 }  // namespace zumira::term

@@ -53,4 +53,7 @@ void SetColorsEnabled(bool on);
 // The sequence that resets every attribute.
 inline constexpr std::string_view kSGRReset = "\x1b[0m";
 
+// `label` as a terminal hyperlink (OSC 8) to `url`; the caller has checked the url.
+std::string Hyperlink(std::string_view url, std::string_view label);
+
 }  // namespace zumira::term

@@ -56,7 +56,7 @@ TEST(WelcomeGuide, EntriesAtEightyAndForty) {
 
 TEST(WelcomeGuide, HyperlinkSequence) {
   EXPECT_EQ(welcomeHyperlink("https://x.example/cli", "点我"),
-            "\x1b]8;;https://x.example/cli\x1b\\\x1b[38;2;42;69;224;4m点我\x1b[0m\x1b]8;;\x1b\\");
+            "\x1b]8;;https://x.example/cli\x1b\\\x1b[4;38;2;42;69;224m点我\x1b[0m\x1b]8;;\x1b\\");
   EXPECT_EQ(wrapRunes("", 5), std::vector<std::string>{""});
   EXPECT_EQ(wrapRunes("abc", 0), std::vector<std::string>{"abc"});
   EXPECT_EQ(wrapRunes("中文ab", 3), (std::vector<std::string>{"中", "文a", "b"}));
