@@ -20,7 +20,7 @@ base::Result<std::unique_ptr<client>> client::dial(const base::Context& ctx, con
   if (srv.Args) launch.args = *srv.Args;
   launch.inherit = stdioInheritedEnv();
   if (srv.Env) {
-    for (const auto& [k, v] : *srv.Env) launch.extra_env.push_back(k + "=" + v);
+    for (const auto& [k, v] : *srv.Env) launch.extra_env.push_back(std::string(k).append("=").append(v));
   }
   auto cmd = platform::Subprocess::Start(ctx, launch);
   if (!cmd) return base::Fail(cmd.error());

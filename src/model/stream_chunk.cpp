@@ -19,16 +19,16 @@ void Reset(streamDelta& d) {
   d.ToolCalls.clear();
 }
 
-// Outcome of reading one value: Mismatch means valid JSON of the wrong type (already consumed).
-enum class Res { Ok, Mismatch, Syntax };
+// Outcome of reading one value: kMismatch means valid JSON of the wrong type (already consumed).
+enum class Res { kOk, kMismatch, kSyntax };
 
 // How a member name matched a field.
-enum class Match : uint8_t { None, Fold, Exact };
+enum class Match : uint8_t { kNone, kFold, kExact };
 
 Match MatchName(std::string_view key, std::string_view name) {
-  if (key.size() != name.size()) return Match::None;
-  if (key == name) return Match::Exact;
-  return base::EqualFoldASCII(key, name) ? Match::Fold : Match::None;
+  if (key.size() != name.size()) return Match::kNone;
+  if (key == name) return Match::kExact;
+  return base::EqualFoldASCII(key, name) ? Match::kFold : Match::kNone;
 }
 
 class Scanner {
@@ -48,7 +48,7 @@ class Scanner {
 
   Res Top(streamChunk& out) {
     SkipWS();
-    if (AtEnd()) return Res::Syntax;
+    if (AtEnd()) return Res::kSyntax;
     if (Peek() == 'n') return Null();
     if (Peek() != '{') return Mismatched();
     static constexpr std::array<std::string_view, 1> kNames{"choices"};
@@ -65,15 +65,15 @@ class Scanner {
   void SkipWS() { i_ = base::SkipJsonSpace(s_, i_); }
   // Moves to `next`, a position from the scanning kit: Syntax when that failed.
   Res Advance(size_t next) {
-    if (next == base::kJsonBad) return Res::Syntax;
+    if (next == base::kJsonBad) return Res::kSyntax;
     i_ = next;
-    return Res::Ok;
+    return Res::kOk;
   }
 
-  Res Null() { return s_.substr(i_).starts_with("null") ? Advance(i_ + 4) : Res::Syntax; }
+  Res Null() { return s_.substr(i_).starts_with("null") ? Advance(i_ + 4) : Res::kSyntax; }
 
   // Consumes a value of an unexpected type and reports Mismatch (or Syntax when it is not JSON).
-  Res Mismatched() { return SkipValue() == Res::Ok ? Res::Mismatch : Res::Syntax; }
+  Res Mismatched() { return SkipValue() == Res::kOk ? Res::kMismatch : Res::kSyntax; }
 
   // Validates and consumes any value, at any depth.
   Res SkipValue() { return Advance(base::SkipJsonValue(s_, i_)); }
@@ -90,7 +90,7 @@ class Scanner {
       return true;
     }
     key_buf_.clear();
-    if (String(&key_buf_) != Res::Ok) return false;
+    if (String(&key_buf_) != Res::kOk) return false;
     key = key_buf_;
     return true;
   }
@@ -101,7 +101,7 @@ class Scanner {
   template <size_t N, class F>
   Res Record(const std::array<std::string_view, N>& names, F&& field) {
     struct Slot {
-      Match match = Match::None;
+      Match match = Match::kNone;
       bool bad = false;
     };
     std::array<Slot, N> slots{};
@@ -109,38 +109,38 @@ class Scanner {
     SkipWS();
     if (!AtEnd() && Peek() == '}') {
       ++i_;
-      return Res::Ok;
+      return Res::kOk;
     }
     for (;;) {
       SkipWS();
-      if (AtEnd() || Peek() != '"') return Res::Syntax;
+      if (AtEnd() || Peek() != '"') return Res::kSyntax;
       std::string_view key;
-      if (!Key(key)) return Res::Syntax;
+      if (!Key(key)) return Res::kSyntax;
       size_t idx = N;
-      Match m = Match::None;
+      Match m = Match::kNone;
       for (size_t i = 0; i < N; ++i) {
         m = MatchName(key, names[i]);
-        if (m != Match::None) {
+        if (m != Match::kNone) {
           idx = i;
           break;
         }
       }
       SkipWS();
-      if (AtEnd() || Peek() != ':') return Res::Syntax;
+      if (AtEnd() || Peek() != ':') return Res::kSyntax;
       ++i_;
-      if (idx < N && slots[idx].match != Match::None) dup_ = true;
+      if (idx < N && slots[idx].match != Match::kNone) dup_ = true;
       if (idx == N || m < slots[idx].match) {
-        if (SkipValue() != Res::Ok) return Res::Syntax;
+        if (SkipValue() != Res::kOk) return Res::kSyntax;
       } else {
         slots[idx].match = m;
         SkipWS();
-        if (AtEnd()) return Res::Syntax;
+        if (AtEnd()) return Res::kSyntax;
         Res r = field(idx);
-        if (r == Res::Syntax) return r;
-        slots[idx].bad = r == Res::Mismatch;
+        if (r == Res::kSyntax) return r;
+        slots[idx].bad = r == Res::kMismatch;
       }
       SkipWS();
-      if (AtEnd()) return Res::Syntax;
+      if (AtEnd()) return Res::kSyntax;
       if (Peek() == ',') {
         ++i_;
         continue;
@@ -149,12 +149,12 @@ class Scanner {
         ++i_;
         break;
       }
-      return Res::Syntax;
+      return Res::kSyntax;
     }
     for (const auto& s : slots) {
-      if (s.bad) return Res::Mismatch;
+      if (s.bad) return Res::kMismatch;
     }
-    return Res::Ok;
+    return Res::kOk;
   }
 
   // Reads an array, calling element(i) at each element's first byte.
@@ -164,17 +164,17 @@ class Scanner {
     SkipWS();
     if (!AtEnd() && Peek() == ']') {
       ++i_;
-      return Res::Ok;
+      return Res::kOk;
     }
     bool bad = false;
     for (size_t i = 0;; ++i) {
       SkipWS();
-      if (AtEnd()) return Res::Syntax;
+      if (AtEnd()) return Res::kSyntax;
       Res r = element(i);
-      if (r == Res::Syntax) return r;
-      bad = bad || r == Res::Mismatch;
+      if (r == Res::kSyntax) return r;
+      bad = bad || r == Res::kMismatch;
       SkipWS();
-      if (AtEnd()) return Res::Syntax;
+      if (AtEnd()) return Res::kSyntax;
       if (Peek() == ',') {
         ++i_;
         continue;
@@ -183,9 +183,9 @@ class Scanner {
         ++i_;
         break;
       }
-      return Res::Syntax;
+      return Res::kSyntax;
     }
-    return bad ? Res::Mismatch : Res::Ok;
+    return bad ? Res::kMismatch : Res::kOk;
   }
 
   // The value at the current position (white space skipped) as a string or null.
@@ -199,10 +199,10 @@ class Scanner {
     if (Peek() == 'n') return Null();
     if (Peek() != '-' && (Peek() < '0' || Peek() > '9')) return Mismatched();
     base::JsonNumber number;
-    if (Advance(base::ScanJsonNumber(s_, i_, &number)) != Res::Ok) return Res::Syntax;
-    if (!number.is_int64) return Res::Mismatch;
+    if (Advance(base::ScanJsonNumber(s_, i_, &number)) != Res::kOk) return Res::kSyntax;
+    if (!number.is_int64) return Res::kMismatch;
     if (out) *out = number.int64;
-    return Res::Ok;
+    return Res::kOk;
   }
 
   Res Choices(streamChunk& out) {
@@ -313,7 +313,7 @@ bool decodeStreamChunk(std::string_view payload, streamChunk& out) {
   s.SkipBOM();
   Res r = s.Top(out);
   out.DuplicateMembers = s.duplicates();
-  return r == Res::Ok && s.AtEndAfterWS();
+  return r == Res::kOk && s.AtEndAfterWS();
 }
 
 }  // namespace zumira::model

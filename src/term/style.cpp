@@ -43,7 +43,8 @@ std::optional<Color> ParseHexColor(std::string_view hex) {
   if (hex.size() != 6 && hex.size() != 3) return std::nullopt;
   int d[6];
   for (size_t i = 0; i < hex.size(); ++i) {
-    if ((d[i] = HexDigit(hex[i])) < 0) return std::nullopt;
+    d[i] = HexDigit(hex[i]);
+    if (d[i] < 0) return std::nullopt;
   }
   if (hex.size() == 3) {
     return Color{static_cast<uint8_t>(d[0] * 17), static_cast<uint8_t>(d[1] * 17), static_cast<uint8_t>(d[2] * 17)};

@@ -101,7 +101,10 @@ std::string PosixTables(const std::vector<Level>& levels, const std::string& id)
     s += "        " + Sq(l.path) + ")\n            case \"$2\" in\n";
     for (const auto& [words, child] : l.children) {
       std::string pat;
-      for (const auto& w : words) pat += (pat.empty() ? "" : "|") + Sq(w);
+      for (const auto& w : words) {
+        if (!pat.empty()) pat += '|';
+        pat += Sq(w);
+      }
       s += "                " + pat + ") __" + id + "_next=" + Sq(child) + " ;;\n";
     }
     s += "            esac\n            ;;\n";
