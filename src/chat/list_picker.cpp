@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "term/layout.h"
+#include "term/width.h"
+#include "term/wrap.h"
 #include "chat/palette.h"
 
 namespace zumira::chat {
@@ -13,6 +15,13 @@ namespace {
 
 constexpr int kPanelRows = 8;     // entries shown at most
 constexpr int kPanelHeight = 11;  // lines of a panel, filled with blank lines
+
+// The line cut to the width, ending with "…" where it was cut.
+std::string Fit(std::string_view line, int width) {
+  if (term::StringWidth(line) <= width) return std::string(line);
+  static const std::string kMore = "…";
+  return term::Truncate(line, std::max(width - term::StringWidth(kMore), 0)) + kMore;
+}
 
 }  // namespace
 
@@ -69,20 +78,21 @@ std::string listPanel(std::string_view title, const std::vector<std::string>& ro
                       std::string_view hint, int width) {
   const term::Style grey = palette::Fg(palette::kGrey);
   std::vector<std::string> lines;
-  lines.push_back(grey.Italic().Render(std::string(title)));
+  // A row never wraps: it is cut to the width.
+  lines.push_back(grey.Italic().Render(Fit(title, width)));
   const int n = static_cast<int>(rows.size());
   // The window of rows follows the selection.
   const int first = std::clamp(selected - kPanelRows + 1, 0, std::max(n - kPanelRows, 0));
   for (int i = first; i < n && i < first + kPanelRows; ++i) {
     const std::string& row = rows[static_cast<size_t>(i)];
     if (i == selected) {
-      lines.push_back(palette::Fg(palette::kAccent).Bold().Render("› " + row));
+      lines.push_back(palette::Fg(palette::kAccent).Bold().Render(Fit("› " + row, width)));
     } else {
-      lines.push_back(grey.Render("  " + row));
+      lines.push_back(grey.Render(Fit("  " + row, width)));
     }
   }
   if (n > kPanelRows) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
-  lines.push_back(grey.Render(std::string(hint)));
+  lines.push_back(grey.Render(Fit(hint, width)));
   while (static_cast<int>(lines.size()) < kPanelHeight) lines.push_back(" ");
   return term::Box().Width(width).Render(base::JoinStrings(lines, "\n"));
 }

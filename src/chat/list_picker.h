@@ -47,7 +47,8 @@ class listPicker {
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp = "");
 
 // A panel under the input as the lists draw it: the title, up to eight rows around the selected
-// one (marked; none when selected is -1), a count when there are more, the hint, at the width.
+// one (marked; none when selected is -1), a count when there are more, the hint; each line cut to
+// the width.
 std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected,
                       std::string_view hint, int width);
 

@@ -7,6 +7,7 @@
 
 #include "term/layout.h"
 #include "term/width.h"
+#include "term/wrap.h"
 
 namespace zumira::chat {
 namespace {
@@ -68,6 +69,25 @@ TEST(ListPicker, PanelOfElevenRowsWithTheHintOfItsKeys) {
   EXPECT_EQ(term::BlockHeight(panel), 11);
   EXPECT_THAT(panel, HasSubstr("› row 0"));
   EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+}
+
+// A panel narrower than its rows cuts each one (title, entries, hint) to the width with "…"; none
+// wraps onto a line of its own.
+TEST(ListPicker, RowsWiderThanThePanelAreCutNotWrapped) {
+  listPicker list("指令候选（非输入框）很长的标题", listKeys("执行", "上一条"));
+  list.SetRows({"short", "/model               列出或切换 models.profiles 中的模型"});
+  const int width = 24;
+  const std::string panel = term::StripEscapes(list.View(width));
+  std::vector<std::string> lines;
+  for (auto l : term::SplitLines(panel)) {
+    EXPECT_LE(term::StringWidth(l), width) << l;
+    lines.emplace_back(l.substr(0, l.find_last_not_of(' ') + 1));  // without the padding
+  }
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "指令候选（非输入框）很…");
+  EXPECT_EQ(lines[1], "› short");
+  EXPECT_EQ(lines[2], "  /model               …");
+  EXPECT_EQ(lines[3], "↑↓ 选择 · Tab 确认填入 …");
 }
 
 }  // namespace
