@@ -186,13 +186,13 @@ presetPicker::Outcome presetPicker::Save(const std::string& config_path, const b
   return {std::move(check), *saved, choice.name};
 }
 
-std::string presetPicker::View(int width) const {
+std::string presetPicker::View(int width, int maxLines) const {
   if (!IsOpen()) return "";
   if (stage_ == Stage::kList) {
     std::vector<std::string> rows;
     for (const auto& e : entries_) rows.push_back(base::StripControls(model::PresetEntryLine(e)));
     const char* title = probing_ ? "选择模型服务（尚未配置模型；正在查找本机模型服务…）" : "选择模型服务（尚未配置模型）";
-    return listPanel(title, rows, sel_, Hint(), width);
+    return listPanel(title, rows, sel_, Hint(), width, maxLines);
   }
   const model::PresetEntry& e = Chosen();
   std::string title = base::StripControls(e.name + " · " + e.base_url);
@@ -212,7 +212,7 @@ std::string presetPicker::View(int width) const {
     default: break;
   }
   if (!note_.empty()) rows.push_back(base::StripControls(note_));
-  return listPanel(title, rows, -1, Hint(), width);
+  return listPanel(title, rows, -1, Hint(), width, maxLines);
 }
 
 // The screen's side: the picker takes the keys while it is open; a saved profile becomes the

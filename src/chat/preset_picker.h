@@ -53,7 +53,8 @@ class presetPicker {
   };
   // config_path: where the profile goes; ctx: the check's parent context.
   Outcome Update(const term::Msg& msg, const std::string& config_path, const base::Context& ctx);
-  std::string View(int width) const;
+  // The panel under the input in at most maxLines lines.
+  std::string View(int width, int maxLines) const;
 
  private:
   enum class action { kPrev, kNext, kEnter, kBack };

@@ -121,6 +121,32 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_EQ(sc.s->ti.Value(), "/pay ");
 }
 
+// On a short screen a list under the input shows fewer entries: the input box stays whole, the
+// list's title, selection and key hint are shown, the footer keeps the last row.
+TEST(ChatScreen, AListUnderTheInputLeavesTheInputBoxWhole) {
+  for (auto [w, h] : {std::pair{40, 15}, {80, 24}, {30, 12}}) {
+    for (std::string input : {"/", "/model"}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + input);
+      Screen sc;
+      sc.s->errLine.clear();
+      sc.Send(term::WindowSizeMsg{w, h});
+      Converse(*sc.s, 30);
+      sc.Type(input);
+      const std::string view = sc.Screenful();
+      const auto lines = term::SplitLines(view);
+      ASSERT_EQ(static_cast<int>(lines.size()), h);
+      const int row = RowOf(view, "→ " + input);
+      ASSERT_GE(row, 1) << view;
+      EXPECT_TRUE(lines[row - 1].starts_with("┌")) << view;
+      EXPECT_TRUE(lines[row + 1].starts_with("└")) << view;
+      EXPECT_EQ(RowOf(view, "候选（非输入框）"), row + 2) << view;
+      EXPECT_GT(RowOf(view, "› "), row + 2) << view;
+      EXPECT_GT(RowOf(view, "↑↓ 选择"), row + 3) << view;
+      EXPECT_EQ(RowOf(view, "beta · "), h - 1) << view;
+    }
+  }
+}
+
 TEST(ChatScreen, SlashMatchingAndCompletion) {
   Screen sc;
   auto names = [&](const std::string& in) {
