@@ -33,7 +33,7 @@ void chatScreen::applyTokenMsg(const zumiraTokenMsg& msg) {
 }
 
 term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
-  switch (gate_.Update(key, authState == AuthState::kChecking, turn_.has_value())) {
+  switch (gate_.Update(key, gateStage())) {
     case loginGate::result::kNone: return {};
     case loginGate::result::kQuit: return term::Quit();
     case loginGate::result::kCancelLogin:
@@ -47,6 +47,11 @@ term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
     }
   }
   return {};
+}
+
+loginGate::stage chatScreen::gateStage() const {
+  if (authState == AuthState::kChecking) return loginGate::stage::kChecking;
+  return turn_ ? loginGate::stage::kWaiting : loginGate::stage::kChoosing;
 }
 
 // A check of the login that a finished login or turn asks for: the answers of earlier checks are
@@ -95,7 +100,7 @@ std::string chatScreen::authFlowView() const {
   blocks.push_back(term::Box().Width(W).Render(
       term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
   if (std::string hint = updateHintView(); !hint.empty()) blocks.push_back(hint);
-  const std::string keys = palette::Fg(palette::kGrey).Render(gate_.Hint());
+  const std::string keys = palette::Fg(palette::kGrey).Render(gate_.Hint(gateStage()));
   blocks.push_back(term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {"", keys})));
   return term::Place(W, height(), term::kLeft, term::kTop, term::JoinVertical(term::kLeft, blocks));
 }

@@ -328,6 +328,7 @@ class chatScreen : public chatModel, public term::Model {
   // The login gate's menu, and the generation of the current login check.
   loginGate gate_;
   uint64_t authCheckGen_ = 0;
+  loginGate::stage gateStage() const;
   term::Cmd handleAuthGateKey(const term::KeyMsg& key);
   term::Cmd recheckLogin();
   // The lists under the input, with the entries their rows stand for.

@@ -455,12 +455,18 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   sc.Send(Key(term::KeyType::Up));
   sc.Send(Key(term::KeyType::Enter));
   ASSERT_TRUE(sc.s->busy());
+  // The key hint names only the keys that work: Esc while the browser is waited for, none while
+  // the login is checked.
   EXPECT_THAT(sc.Screenful(), HasSubstr("等待浏览器登录…"));
+  EXPECT_THAT(sc.Screenful(), HasSubstr("Esc 取消登录"));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("↑↓ 选择")));
   doneMsg in;
   in.text = "登录成功";
   sc.Send(requestDoneMsg{sc.s->turnGen(), in, nullptr, 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Esc")));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Enter")));
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
   sc.Send(zumiraTokenMsg{base::Error("old"), 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
