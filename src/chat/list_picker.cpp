@@ -15,14 +15,13 @@ namespace {
 
 constexpr int kPanelRows = 8;  // entries shown at most
 
-// The line cut to the width, ending with "…" where it was cut.
-std::string Fit(std::string_view line, int width) {
+}  // namespace
+
+std::string cutToWidth(std::string_view line, int width) {
   if (term::StringWidth(line) <= width) return std::string(line);
   static const std::string kMore = "…";
   return term::Truncate(line, std::max(width - term::StringWidth(kMore), 0)) + kMore;
 }
-
-}  // namespace
 
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp) {
   using A = listPicker::action;
@@ -78,7 +77,7 @@ std::string listPanel(std::string_view title, const std::vector<std::string>& ro
   const term::Style grey = palette::Fg(palette::kGrey);
   std::vector<std::string> lines;
   // A row never wraps: it is cut to the width.
-  lines.push_back(grey.Italic().Render(Fit(title, width)));
+  lines.push_back(grey.Italic().Render(cutToWidth(title, width)));
   const int n = static_cast<int>(rows.size());
   // Rows that do not fit the lines given leave a line to the count. The window of rows follows
   // the selection.
@@ -88,13 +87,13 @@ std::string listPanel(std::string_view title, const std::vector<std::string>& ro
   for (int i = first; i < n && i < first + shown; ++i) {
     const std::string& row = rows[static_cast<size_t>(i)];
     if (i == selected) {
-      lines.push_back(palette::Fg(palette::kAccent).Bold().Render(Fit("› " + row, width)));
+      lines.push_back(palette::Fg(palette::kAccent).Bold().Render(cutToWidth("› " + row, width)));
     } else {
-      lines.push_back(grey.Render(Fit("  " + row, width)));
+      lines.push_back(grey.Render(cutToWidth("  " + row, width)));
     }
   }
   if (n > shown) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
-  lines.push_back(grey.Render(Fit(hint, width)));
+  lines.push_back(grey.Render(cutToWidth(hint, width)));
   return term::Box().Width(width).Render(base::JoinStrings(lines, "\n"));
 }
 

@@ -51,6 +51,9 @@ class listPicker {
 // hint names Shift+Tab when `prevHelp` is given.
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp = "");
 
+// The line cut to the width, ending with "…" where it was cut.
+std::string cutToWidth(std::string_view line, int width);
+
 // A panel under the input as the lists draw it: the title, up to eight rows around the selected
 // one (marked; none when selected is -1), a count when not all are shown, the hint; each line cut
 // to the width. With fewer than maxLines lines to spare it shows fewer rows, at least one.
