@@ -124,6 +124,7 @@ void chatScreen::layoutScreen() {
   int below = 2 + ti.Rows() + 2;
   if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
   syncLists();
+  presets.SetWidth(W);
   panel_ = panelView(H - below - 1);
   if (!panel_.empty()) below += term::BlockHeight(panel_);
   belowRows_ = below;

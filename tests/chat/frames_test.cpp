@@ -182,6 +182,11 @@ const std::vector<State>& States() {
          sc.Type("/model");
          sc.Send(Key(term::KeyType::Down));
        }},
+      {"preset_model",
+       [](Screen& sc) {
+         (void)sc.s->presets.Open(base::Context::Background());  // the local servers are not probed
+         sc.Send(Key(term::KeyType::Enter));
+       }},
       {"error_line",
        [](Screen& sc) {
          doneMsg failed;
