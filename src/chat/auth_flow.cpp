@@ -4,6 +4,7 @@
 #include "base/sanitize.h"
 #include "config/mcp_servers.h"
 #include "term/layout.h"
+#include "term/wrap.h"
 #include "chat/screen.h"
 #include "chat/palette.h"
 #include "chat/welcome.h"
@@ -33,7 +34,7 @@ void chatScreen::applyTokenMsg(const zumiraTokenMsg& msg) {
 }
 
 term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
-  switch (gate_.Update(key, authState == AuthState::kChecking, turn_.has_value())) {
+  switch (gate_.Update(key, gateStage())) {
     case loginGate::result::kNone: return {};
     case loginGate::result::kQuit: return term::Quit();
     case loginGate::result::kCancelLogin:
@@ -47,6 +48,11 @@ term::Cmd chatScreen::handleAuthGateKey(const term::KeyMsg& key) {
     }
   }
   return {};
+}
+
+loginGate::stage chatScreen::gateStage() const {
+  if (authState == AuthState::kChecking) return loginGate::stage::kChecking;
+  return turn_ ? loginGate::stage::kWaiting : loginGate::stage::kChoosing;
 }
 
 // A check of the login that a finished login or turn asks for: the answers of earlier checks are
@@ -95,9 +101,16 @@ std::string chatScreen::authFlowView() const {
   blocks.push_back(term::Box().Width(W).Render(
       term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
   if (std::string hint = updateHintView(); !hint.empty()) blocks.push_back(hint);
-  const std::string keys = palette::Fg(palette::kGrey).Render(gate_.Hint());
+  const std::string keys = palette::Fg(palette::kGrey).Render(cutToWidth(gate_.Hint(gateStage()), W));
   blocks.push_back(term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {"", keys})));
-  return term::Place(W, height(), term::kLeft, term::kTop, term::JoinVertical(term::kLeft, blocks));
+  // A page taller than the screen (a long error broken into lines) loses rows at the top, as the
+  // chat does, so the key hint stays on the last rows.
+  std::string page = term::JoinVertical(term::kLeft, blocks);
+  const auto lines = term::SplitLines(page);
+  if (const int extra = static_cast<int>(lines.size()) - height(); extra > 0) {
+    page.erase(0, static_cast<size_t>(lines[static_cast<size_t>(extra)].data() - page.data()));
+  }
+  return term::Place(W, height(), term::kLeft, term::kTop, page);
 }
 
 }  // namespace zumira::chat

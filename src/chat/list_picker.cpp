@@ -5,16 +5,23 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "term/layout.h"
+#include "term/width.h"
+#include "term/wrap.h"
 #include "chat/palette.h"
 
 namespace zumira::chat {
 
 namespace {
 
-constexpr int kPanelRows = 8;     // entries shown at most
-constexpr int kPanelHeight = 11;  // lines of a panel, filled with blank lines
+constexpr int kPanelRows = 8;  // entries shown at most
 
 }  // namespace
+
+std::string cutToWidth(std::string_view line, int width) {
+  if (term::StringWidth(line) <= width) return std::string(line);
+  static const std::string kMore = "…";
+  return term::Truncate(line, std::max(width - term::StringWidth(kMore), 0)) + kMore;
+}
 
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp) {
   using A = listPicker::action;
@@ -60,30 +67,33 @@ std::string listPicker::Hint() const {
   return base::Format("%d/%d · ", sel_ + 1, Count()) + keys_.Hint();
 }
 
-std::string listPicker::View(int width) const {
+std::string listPicker::View(int width, int maxLines) const {
   if (rows_.empty()) return "";
-  return listPanel(title_, rows_, sel_, Hint(), width);
+  return listPanel(title_, rows_, sel_, Hint(), width, maxLines);
 }
 
 std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected,
-                      std::string_view hint, int width) {
+                      std::string_view hint, int width, int maxLines) {
   const term::Style grey = palette::Fg(palette::kGrey);
   std::vector<std::string> lines;
-  lines.push_back(grey.Italic().Render(std::string(title)));
+  // A row never wraps: it is cut to the width.
+  lines.push_back(grey.Italic().Render(cutToWidth(title, width)));
   const int n = static_cast<int>(rows.size());
-  // The window of rows follows the selection.
-  const int first = std::clamp(selected - kPanelRows + 1, 0, std::max(n - kPanelRows, 0));
-  for (int i = first; i < n && i < first + kPanelRows; ++i) {
+  // Rows that do not fit the lines given leave a line to the count. The window of rows follows
+  // the selection.
+  int shown = std::min(n, kPanelRows);
+  if (shown + 2 > maxLines) shown = std::max(maxLines - 3, 1);
+  const int first = std::clamp(selected - shown + 1, 0, std::max(n - shown, 0));
+  for (int i = first; i < n && i < first + shown; ++i) {
     const std::string& row = rows[static_cast<size_t>(i)];
     if (i == selected) {
-      lines.push_back(palette::Fg(palette::kAccent).Bold().Render("› " + row));
+      lines.push_back(palette::Fg(palette::kAccent).Bold().Render(cutToWidth("› " + row, width)));
     } else {
-      lines.push_back(grey.Render("  " + row));
+      lines.push_back(grey.Render(cutToWidth("  " + row, width)));
     }
   }
-  if (n > kPanelRows) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
-  lines.push_back(grey.Render(std::string(hint)));
-  while (static_cast<int>(lines.size()) < kPanelHeight) lines.push_back(" ");
+  if (n > shown) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
+  lines.push_back(grey.Render(cutToWidth(hint, width)));
   return term::Box().Width(width).Render(base::JoinStrings(lines, "\n"));
 }
 

@@ -1,6 +1,7 @@
 // A titled list to choose from: the owner gives the rows (filtered as it likes), the list keeps
-// one selection in range, moves it with its keys and draws itself as a panel (up to eight entries
-// around the selected one, which is marked, a count when there are more, the key hint).
+// one selection in range, moves it with its keys and draws itself as a panel of the lines it needs
+// (up to eight entries around the selected one, which is marked, a count when there are more, the
+// key hint).
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@
 #include "term/key.h"
 
 namespace zumira::chat {
+
+// The most lines a panel under the input takes: the title, eight entries, the count, the hint.
+inline constexpr int kPanelMaxLines = 11;
 
 class listPicker {
  public:
@@ -31,7 +35,8 @@ class listPicker {
   // Moves the selection, wrapping; a list of one row has nothing to move to (false).
   bool Move(int delta);
   result Update(const term::KeyMsg& key);
-  std::string View(int width) const;
+  // The panel in at most maxLines lines (fewer entries when short, never less than one).
+  std::string View(int width, int maxLines = kPanelMaxLines) const;
   std::string Hint() const;
 
  private:
@@ -46,9 +51,13 @@ class listPicker {
 // hint names Shift+Tab when `prevHelp` is given.
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp = "");
 
+// The line cut to the width, ending with "…" where it was cut.
+std::string cutToWidth(std::string_view line, int width);
+
 // A panel under the input as the lists draw it: the title, up to eight rows around the selected
-// one (marked; none when selected is -1), a count when there are more, the hint, at the width.
+// one (marked; none when selected is -1), a count when not all are shown, the hint; each line cut
+// to the width. With fewer than maxLines lines to spare it shows fewer rows, at least one.
 std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected,
-                      std::string_view hint, int width);
+                      std::string_view hint, int width, int maxLines = kPanelMaxLines);
 
 }  // namespace zumira::chat

@@ -15,16 +15,16 @@ void chatScreen::syncLists() {
   commands_.SetRows(slashPanelRows(commandRows_));
 }
 
-std::string chatScreen::panelView() const {
+std::string chatScreen::panelView(int maxLines) const {
   switch (mode()) {
-    case screenMode::kPresetPicker: return presets.View(width());
-    case screenMode::kResumePicker: return resume_.View(width());
-    case screenMode::kModelPicker: return models_.View(width());
-    case screenMode::kSlashPanel: return commands_.View(width());
+    case screenMode::kPresetPicker: return presets.View(width(), maxLines);
+    case screenMode::kResumePicker: return resume_.View(width(), maxLines);
+    case screenMode::kModelPicker: return models_.View(width(), maxLines);
+    case screenMode::kSlashPanel: return commands_.View(width(), maxLines);
     case screenMode::kSearch:
       // A prompt found by the search shows the list it opens.
       if (turn_) return "";
-      return models_.Count() > 0 ? models_.View(width()) : commands_.View(width());
+      return models_.Count() > 0 ? models_.View(width(), maxLines) : commands_.View(width(), maxLines);
     default: return "";
   }
 }

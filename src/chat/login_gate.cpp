@@ -14,26 +14,27 @@ constexpr int kRowCount = 2;
 
 }  // namespace
 
-const keyMap<loginGate::action>& loginGate::Keys() {
-  static const keyMap<action> keys({
-      {{"up"}, action::kUp, "↑↓", "选择"},
-      {{"down"}, action::kDown},
-      {{"enter"}, action::kEnter, "Enter", "确认"},
-      {{"esc"}, action::kEsc, "Esc", "退出"},
+const keyMap<loginGate::action, loginGate::stage>& loginGate::Keys() {
+  using S = stage;
+  static const keyMap<action, stage> keys({
+      {{"up"}, action::kUp, "↑↓", "选择", {S::kChoosing}},
+      {{"down"}, action::kDown, "", "", {S::kChoosing}},
+      {{"enter"}, action::kEnter, "Enter", "确认", {S::kChoosing}},
+      {{"esc"}, action::kQuit, "Esc", "退出", {S::kChoosing}},
+      {{"esc"}, action::kCancelLogin, "Esc", "取消登录", {S::kWaiting}},
   });
   return keys;
 }
 
-loginGate::result loginGate::Update(const term::KeyMsg& key, bool checking, bool waiting) {
-  if (checking) return result::kNone;
-  auto a = Keys().Match(key);
+loginGate::result loginGate::Update(const term::KeyMsg& key, stage at) {
+  auto a = Keys().Match(key, at);
   if (!a) return result::kNone;
-  if (waiting) return *a == action::kEsc ? result::kCancelLogin : result::kNone;
   switch (*a) {
     case action::kUp: sel_ = std::max(sel_ - 1, 0); return result::kNone;
     case action::kDown: sel_ = std::min(sel_ + 1, kRowCount - 1); return result::kNone;
     case action::kEnter: return sel_ == 0 ? result::kLogin : result::kQuit;
-    case action::kEsc: return result::kQuit;
+    case action::kQuit: return result::kQuit;
+    case action::kCancelLogin: return result::kCancelLogin;
   }
   return result::kNone;
 }
@@ -55,6 +56,6 @@ std::string loginGate::MenuView() const {
   return term::JoinVertical(term::kLeft, rows);
 }
 
-std::string loginGate::Hint() const { return Keys().Hint(); }
+std::string loginGate::Hint(stage at) const { return Keys().Hint(at); }
 
 }  // namespace zumira::chat

@@ -12,23 +12,25 @@ namespace zumira::chat {
 
 class loginGate {
  public:
+  // Where the login stands: being verified (no key does anything), the menu, or a login waiting
+  // for the browser (Esc gives it up).
+  enum class stage { kChecking, kChoosing, kWaiting };
   // What a key asks the screen to do.
   enum class result { kNone, kLogin, kQuit, kCancelLogin };
 
-  // checking: the login is being verified (no key does anything); waiting: a login waits for the
-  // browser.
-  result Update(const term::KeyMsg& key, bool checking, bool waiting);
+  result Update(const term::KeyMsg& key, stage at);
   // Back to the first row, without an error.
   void Reset();
   void SetError(std::string err) { err_ = std::move(err); }
   const std::string& Error() const { return err_; }
   // The menu with the selected row marked.
   std::string MenuView() const;
-  std::string Hint() const;
+  // The hint of the keys that work at the stage ("" when none does).
+  std::string Hint(stage at) const;
 
  private:
-  enum class action { kUp, kDown, kEnter, kEsc };
-  static const keyMap<action>& Keys();
+  enum class action { kUp, kDown, kEnter, kQuit, kCancelLogin };
+  static const keyMap<action, stage>& Keys();
   int sel_ = 0;
   std::string err_;
 };

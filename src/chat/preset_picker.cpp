@@ -1,5 +1,7 @@
 #include "chat/preset_picker.h"
 
+#include <algorithm>
+
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "chat/list_picker.h"
@@ -10,12 +12,13 @@ namespace zumira::chat {
 
 namespace {
 
-constexpr int kFieldWidth = 40;
+constexpr int kFieldWidth = 40;  // cells of a field's text where the panel is wide enough
+constexpr int kPromptCells = 9;  // "模型 ID: ", "API Key: "
 
-void SetUpField(term::TextInput& in, const char* prompt) {
+void SetUpField(term::TextInput& in, const char* prompt, int width) {
   in = term::TextInput();
   in.prompt = prompt;
-  in.width = kFieldWidth;
+  in.width = width;
   in.cursor_mode = term::CursorMode::Static;
 }
 
@@ -32,6 +35,12 @@ term::Cmd presetPicker::Open(const base::Context& ctx) {
   return [ctx, local = presets.local]() -> term::Msg {
     return presetProbeMsg{model::ProbeLocalServers(ctx, local)};
   };
+}
+
+void presetPicker::SetWidth(int width) {
+  // The row: the list's indent, the prompt, the text and the caret.
+  fieldWidth_ = std::clamp(width - 2 - kPromptCells - 1, 8, kFieldWidth);
+  modelIn_.width = keyIn_.width = fieldWidth_;
 }
 
 bool presetPicker::Wants(const term::Msg& msg) const { return msg.Is<presetProbeMsg>() || msg.Is<presetCheckMsg>(); }
@@ -82,7 +91,7 @@ presetPicker::Outcome presetPicker::Update(const term::Msg& msg, const std::stri
 void presetPicker::ToModel() {
   stage_ = Stage::kModel;
   note_.clear();
-  SetUpField(modelIn_, "模型 ID: ");
+  SetUpField(modelIn_, "模型 ID: ", fieldWidth_);
   modelIn_.SetValue(Chosen().model);
   modelSel_ = 0;
   (void)modelIn_.Focus();
@@ -91,7 +100,7 @@ void presetPicker::ToModel() {
 void presetPicker::ToKey() {
   stage_ = Stage::kKey;
   note_.clear();
-  SetUpField(keyIn_, "API Key: ");
+  SetUpField(keyIn_, "API Key: ", fieldWidth_);
   keyIn_.echo_mask = "*";
   keyIn_.char_limit = 4096;
   (void)keyIn_.Focus();
@@ -186,13 +195,13 @@ presetPicker::Outcome presetPicker::Save(const std::string& config_path, const b
   return {std::move(check), *saved, choice.name};
 }
 
-std::string presetPicker::View(int width) const {
+std::string presetPicker::View(int width, int maxLines) const {
   if (!IsOpen()) return "";
   if (stage_ == Stage::kList) {
     std::vector<std::string> rows;
     for (const auto& e : entries_) rows.push_back(base::StripControls(model::PresetEntryLine(e)));
     const char* title = probing_ ? "选择模型服务（尚未配置模型；正在查找本机模型服务…）" : "选择模型服务（尚未配置模型）";
-    return listPanel(title, rows, sel_, Hint(), width);
+    return listPanel(title, rows, sel_, Hint(), width, maxLines);
   }
   const model::PresetEntry& e = Chosen();
   std::string title = base::StripControls(e.name + " · " + e.base_url);
@@ -212,7 +221,7 @@ std::string presetPicker::View(int width) const {
     default: break;
   }
   if (!note_.empty()) rows.push_back(base::StripControls(note_));
-  return listPanel(title, rows, -1, Hint(), width);
+  return listPanel(title, rows, -1, Hint(), width, maxLines);
 }
 
 // The screen's side: the picker takes the keys while it is open; a saved profile becomes the

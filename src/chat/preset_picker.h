@@ -53,7 +53,10 @@ class presetPicker {
   };
   // config_path: where the profile goes; ctx: the check's parent context.
   Outcome Update(const term::Msg& msg, const std::string& config_path, const base::Context& ctx);
-  std::string View(int width) const;
+  // The panel under the input in at most maxLines lines.
+  std::string View(int width, int maxLines) const;
+  // Fits the fields to a panel of the width (the screen's layout sets it).
+  void SetWidth(int width);
 
  private:
   enum class action { kPrev, kNext, kEnter, kBack };
@@ -69,6 +72,7 @@ class presetPicker {
   std::vector<model::PresetEntry> entries_;
   int sel_ = 0;
   int modelSel_ = 0;  // the local server's model ↑/↓ put into the input
+  int fieldWidth_ = 40;
   term::TextInput modelIn_;
   term::TextInput keyIn_;
   std::string note_;  // an error or the check's answer

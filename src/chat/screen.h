@@ -258,10 +258,10 @@ class chatScreen : public chatModel, public term::Model {
   term::Cmd tagged(term::Cmd cmd, uint64_t gen) const;
 
   // The lists under the input: the slash commands and the model profiles an input offers, and the
-  // list drawn under the input now ("" when none).
+  // panel drawn under the input now in at most maxLines lines ("" when none).
   std::vector<SlashCommand> slashMatches(std::string_view input) const;
   std::vector<modelPickerEntry> modelPickerMatches(std::string_view input) const;
-  std::string panelView() const;
+  std::string panelView(int maxLines = kPanelMaxLines) const;
   // The picker of saved conversations (resume_picker.cpp): opened by /resume (false when there is
   // none to pick or lines wait in the queue).
   bool openResumePicker();
@@ -328,6 +328,7 @@ class chatScreen : public chatModel, public term::Model {
   // The login gate's menu, and the generation of the current login check.
   loginGate gate_;
   uint64_t authCheckGen_ = 0;
+  loginGate::stage gateStage() const;
   term::Cmd handleAuthGateKey(const term::KeyMsg& key);
   term::Cmd recheckLogin();
   // The lists under the input, with the entries their rows stand for.

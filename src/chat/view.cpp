@@ -114,12 +114,15 @@ void chatScreen::layoutScreen() {
   const int within = vp.YOffset() - vp.BlockStart(anchor);
   toEnd_ = false;
 
-  // Rows under the transcript: the input box, the panel, the error line, the footer's two.
-  syncLists();
-  panel_ = panelView();
+  // Rows under the transcript: the input box, the panel, the error line, the footer's two. The
+  // panel takes what the others leave but a row of the transcript, so a short screen keeps the
+  // input box whole.
   int below = 2 + ti.Rows() + 2;
-  if (!panel_.empty()) below += term::BlockHeight(panel_);
   if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
+  syncLists();
+  presets.SetWidth(W);
+  panel_ = panelView(H - below - 1);
+  if (!panel_.empty()) below += term::BlockHeight(panel_);
   belowRows_ = below;
 
   vp.SetWidth(W);

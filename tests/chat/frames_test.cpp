@@ -162,6 +162,14 @@ const std::vector<State>& States() {
          sc.Send(Key(term::KeyType::Enter));
          sc.Send(requestDoneMsg{sc.s->turnGen(), failed, nullptr, 0});
        }},
+      {"gate_long_error",
+       [](Screen& sc) {
+         sc.s->authState = AuthState::kNotLoggedIn;
+         doneMsg failed;
+         failed.err = base::Error("登录超时或已取消: context deadline exceeded");
+         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(requestDoneMsg{sc.s->turnGen(), failed, nullptr, 0});
+       }},
       {"store_table", [](Screen& sc) { Reply(sc, "附近有哪些门店？", kStoreReply, "先查询附近门店。"); }},
       {"pay_qr",
        [](Screen& sc) {
@@ -173,6 +181,11 @@ const std::vector<State>& States() {
        [](Screen& sc) {
          sc.Type("/model");
          sc.Send(Key(term::KeyType::Down));
+       }},
+      {"preset_model",
+       [](Screen& sc) {
+         (void)sc.s->presets.Open(base::Context::Background());  // the local servers are not probed
+         sc.Send(Key(term::KeyType::Enter));
        }},
       {"error_line",
        [](Screen& sc) {

@@ -7,6 +7,7 @@
 
 #include "term/layout.h"
 #include "term/width.h"
+#include "term/wrap.h"
 
 namespace zumira::chat {
 namespace {
@@ -49,7 +50,9 @@ TEST(ListPicker, SelectionWrapsAndStaysInRangeWhenTheRowsChange) {
   EXPECT_EQ(list.Update(Key(term::KeyType::Left)), R::kNone);
 }
 
-TEST(ListPicker, PanelOfElevenRowsWithTheHintOfItsKeys) {
+// A panel takes the lines it needs: eleven for a long list, fewer for a short one or where the
+// screen has fewer to spare (then fewer entries, at least the selected one, and the count).
+TEST(ListPicker, PanelOfTheLinesItNeedsWithTheHintOfItsKeys) {
   listPicker list("标题", listKeys("执行", "上一条"));
   list.SetRows(Rows(10));
   list.Move(-1);
@@ -65,9 +68,41 @@ TEST(ListPicker, PanelOfElevenRowsWithTheHintOfItsKeys) {
   listPicker few("标题", listKeys("切换"));
   few.SetRows(Rows(2));
   panel = term::StripEscapes(few.View(60));
-  EXPECT_EQ(term::BlockHeight(panel), 11);
+  EXPECT_EQ(term::BlockHeight(panel), 4);
   EXPECT_THAT(panel, HasSubstr("› row 0"));
   EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+
+  struct Case {
+    int maxLines, height;
+    const char* first;  // the first entry shown
+  } cases[] = {{11, 11, "  row 2"}, {7, 7, "  row 6"}, {4, 4, "› row 9"}, {1, 4, "› row 9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxLines);
+    panel = term::StripEscapes(list.View(60, c.maxLines));
+    EXPECT_EQ(term::BlockHeight(panel), c.height);
+    EXPECT_EQ(term::SplitLines(panel)[1].substr(0, std::string_view(c.first).size()), c.first);
+    EXPECT_THAT(panel, HasSubstr("› row 9"));
+    EXPECT_THAT(panel, HasSubstr("… 共 10 条"));
+  }
+}
+
+// A panel narrower than its rows cuts each one (title, entries, hint) to the width with "…"; none
+// wraps onto a line of its own.
+TEST(ListPicker, RowsWiderThanThePanelAreCutNotWrapped) {
+  listPicker list("指令候选（非输入框）很长的标题", listKeys("执行", "上一条"));
+  list.SetRows({"short", "/model               列出或切换 models.profiles 中的模型"});
+  const int width = 24;
+  const std::string panel = term::StripEscapes(list.View(width));
+  std::vector<std::string> lines;
+  for (auto l : term::SplitLines(panel)) {
+    EXPECT_LE(term::StringWidth(l), width) << l;
+    lines.emplace_back(l.substr(0, l.find_last_not_of(' ') + 1));  // without the padding
+  }
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "指令候选（非输入框）很…");
+  EXPECT_EQ(lines[1], "› short");
+  EXPECT_EQ(lines[2], "  /model               …");
+  EXPECT_EQ(lines[3], "↑↓ 选择 · Tab 确认填入 …");
 }
 
 }  // namespace

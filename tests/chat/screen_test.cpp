@@ -121,6 +121,32 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_EQ(sc.s->ti.Value(), "/pay ");
 }
 
+// On a short screen a list under the input shows fewer entries: the input box stays whole, the
+// list's title, selection and key hint are shown, the footer keeps the last row.
+TEST(ChatScreen, AListUnderTheInputLeavesTheInputBoxWhole) {
+  for (auto [w, h] : {std::pair{40, 15}, {80, 24}, {30, 12}}) {
+    for (std::string input : {"/", "/model"}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + input);
+      Screen sc;
+      sc.s->errLine.clear();
+      sc.Send(term::WindowSizeMsg{w, h});
+      Converse(*sc.s, 30);
+      sc.Type(input);
+      const std::string view = sc.Screenful();
+      const auto lines = term::SplitLines(view);
+      ASSERT_EQ(static_cast<int>(lines.size()), h);
+      const int row = RowOf(view, "→ " + input);
+      ASSERT_GE(row, 1) << view;
+      EXPECT_TRUE(lines[row - 1].starts_with("┌")) << view;
+      EXPECT_TRUE(lines[row + 1].starts_with("└")) << view;
+      EXPECT_EQ(RowOf(view, "候选（非输入框）"), row + 2) << view;
+      EXPECT_GT(RowOf(view, "› "), row + 2) << view;
+      EXPECT_GT(RowOf(view, "↑↓ 选择"), row + 3) << view;
+      EXPECT_EQ(RowOf(view, "beta · "), h - 1) << view;
+    }
+  }
+}
+
 TEST(ChatScreen, SlashMatchingAndCompletion) {
   Screen sc;
   auto names = [&](const std::string& in) {
@@ -429,12 +455,18 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   sc.Send(Key(term::KeyType::Up));
   sc.Send(Key(term::KeyType::Enter));
   ASSERT_TRUE(sc.s->busy());
+  // The key hint names only the keys that work: Esc while the browser is waited for, none while
+  // the login is checked.
   EXPECT_THAT(sc.Screenful(), HasSubstr("等待浏览器登录…"));
+  EXPECT_THAT(sc.Screenful(), HasSubstr("Esc 取消登录"));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("↑↓ 选择")));
   doneMsg in;
   in.text = "登录成功";
   sc.Send(requestDoneMsg{sc.s->turnGen(), in, nullptr, 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Esc")));
+  EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Enter")));
   EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
   sc.Send(zumiraTokenMsg{base::Error("old"), 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
