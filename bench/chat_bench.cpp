@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "chat/screen.h"
 #include "config/config.h"
 #include "model/payqr.h"
 #include "term/key.h"
-#include "chat/screen.h"
 
 namespace {
 
@@ -25,17 +25,20 @@ using namespace zumira;
 std::string Reply(int i) {
   switch (i % 4) {
     case 0:
-      return "**好的**，为您找到以下门店：\n\n| 门店 | 地址 | 距离 |\n|---|---|---|\n| 国贸店 | 建国门外大街 1 号 | 300m |\n"
+      return "**好的**，为您找到以下门店：\n\n| 门店 | 地址 | 距离 |\n|---|---|---|\n| 国贸店 | 建国门外大街 1 号 | "
+             "300m |\n"
              "| 三里屯店 | 工体北路 8 号 | 1.2km |\n| 望京店 | 阜通东大街 6 号 | 5.4km |";
     case 1:
-      return "# 推荐饮品\n\n- 生椰拿铁 ¥18\n- 冰美式 ¥12\n- 桂花拿铁 ¥19\n\n> 今日第二杯半价，`SKU-" + std::to_string(i) +
-             "` 已锁定。";
+      return "# 推荐饮品\n\n- 生椰拿铁 ¥18\n- 冰美式 ¥12\n- 桂花拿铁 ¥19\n\n> 今日第二杯半价，`SKU-" +
+             std::to_string(i) + "` 已锁定。";
     case 2: {
-      auto qr = model::appendPayQRBlocks("订单已创建，请扫码支付：", {"https://pay.example/order/" + std::to_string(100000 + i)});
+      auto qr = model::appendPayQRBlocks("订单已创建，请扫码支付：",
+                                         {"https://pay.example/order/" + std::to_string(100000 + i)});
       return qr;
     }
     default:
-      return "[{\"productName\":\"拿铁\",\"price\":18},{\"productName\":\"美式\",\"price\":12},{\"productName\":\"摩卡\",\"price\":20}]";
+      return "[{\"productName\":\"拿铁\",\"price\":18},{\"productName\":\"美式\",\"price\":12},{\"productName\":"
+             "\"摩卡\",\"price\":20}]";
   }
 }
 
@@ -95,7 +98,8 @@ BENCHMARK(BM_ChatFrame80x24)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_ChatReasoningStream12MB(benchmark::State& state) {
   std::string text;
-  while (text.size() < 12u << 20) text += "先确认用户所在的门店与饮品，再核对规格、数量与优惠，最后预览订单。 Check the store, then the menu. ";
+  while (text.size() < 12u << 20)
+    text += "先确认用户所在的门店与饮品，再核对规格、数量与优惠，最后预览订单。 Check the store, then the menu. ";
   for (auto _ : state) {
     ChatFixture f(10, 120, 40);
     f.s->prepareRequestCtx();
@@ -123,9 +127,9 @@ BENCHMARK(BM_ChatReasoningStream12MB)->Iterations(1)->Unit(benchmark::kMilliseco
 void BM_ChatKeystroke(benchmark::State& state) {
   ChatFixture f(static_cast<int>(state.range(0)));
   term::KeyMsg key;
-  key.type = term::KeyType::Runes;
+  key.type = term::KeyType::kRunes;
   term::KeyMsg back;
-  back.type = term::KeyType::Backspace;
+  back.type = term::KeyType::kBackspace;
   int n = 0;
   for (auto _ : state) {
     key.text = (n++ % 2) ? "拿" : "a";

@@ -34,7 +34,9 @@ json ToolSchema(int i) {
             {"query", {{"type", "string"}, {"description", "关键词 " + std::to_string(i)}}},
             {"productList",
              {{"type", "array"},
-              {"items", {{"type", "object"}, {"properties", {{"productId", {{"type", "integer"}}}, {"skuCode", {{"type", "string"}}}}}}}}}}},
+              {"items",
+               {{"type", "object"},
+                {"properties", {{"productId", {{"type", "integer"}}}, {"skuCode", {{"type", "string"}}}}}}}}}}},
           {"required", {"deptId"}}};
 }
 
@@ -44,8 +46,10 @@ const std::string& ShopListResult() {
   static const std::string text = [] {
     json data = json::array();
     for (int i = 0; i < 6; ++i) {
-      data.push_back({{"deptId", 363457 + i}, {"deptName", "岚栖咖啡(门店" + std::to_string(i) + ")"},
-                      {"address", "北京市朝阳区建国门外大街1号"}, {"distance", 350 * i}});
+      data.push_back({{"deptId", 363457 + i},
+                      {"deptName", "岚栖咖啡(门店" + std::to_string(i) + ")"},
+                      {"address", "北京市朝阳区建国门外大街1号"},
+                      {"distance", 350 * i}});
     }
     return json{{"code", 0}, {"success", true}, {"data", data}}.dump();
   }();
@@ -68,7 +72,8 @@ fakes::McpHttpFake::Handler OrderService() {
     } else {
       result = {{"content", {{{"type", "text"}, {"text", ShopListResult()}}}}};
     }
-    return {200, "application/json", {}, json{{"jsonrpc", "2.0"}, {"id", req.rpc_id}, {"result", result}}.dump(), false};
+    return {
+        200, "application/json", {}, json{{"jsonrpc", "2.0"}, {"id", req.rpc_id}, {"result", result}}.dump(), false};
   };
 }
 

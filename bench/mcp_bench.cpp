@@ -33,13 +33,16 @@ json Answer(const json& msg, const std::string& protocol) {
   std::string method = msg.value("method", "");
   json result;
   if (method == "initialize") {
-    result = {{"protocolVersion", protocol}, {"capabilities", {{"tools", json::object()}}},
+    result = {{"protocolVersion", protocol},
+              {"capabilities", {{"tools", json::object()}}},
               {"serverInfo", {{"name", "bench"}, {"version", "1"}}}};
   } else {
-    result = {{"tools",
-               {{{"name", "queryShopList"}, {"description", "门店列表"},
-                 {"inputSchema", {{"type", "object"}, {"properties", {{"city", {{"type", "string"}}}}}}}},
-                {{"name", "searchProductForMcp"}, {"description", "商品搜索"}, {"inputSchema", {{"type", "object"}}}}}}};
+    result = {
+        {"tools",
+         {{{"name", "queryShopList"},
+           {"description", "门店列表"},
+           {"inputSchema", {{"type", "object"}, {"properties", {{"city", {{"type", "string"}}}}}}}},
+          {{"name", "searchProductForMcp"}, {"description", "商品搜索"}, {"inputSchema", {{"type", "object"}}}}}}};
   }
   return {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
 }

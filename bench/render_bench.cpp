@@ -18,7 +18,8 @@ std::string Repeat(const std::string& unit, size_t bytes) {
 }
 
 std::string Prose(size_t bytes) {
-  return Repeat("岚栖咖啡为你推荐当季饮品，**燕麦拿铁**口感顺滑 [热门]。Prices may vary by store; see the table. ", bytes);
+  return Repeat("岚栖咖啡为你推荐当季饮品，**燕麦拿铁**口感顺滑 [热门]。Prices may vary by store; see the table. ",
+                bytes);
 }
 
 std::string JsonRows(int rows, int seed) {
@@ -83,9 +84,9 @@ void BM_UnclosedFences(benchmark::State& state) {
 
 // 10,000 short fenced arrays with a little text between.
 void BM_ShortFences(benchmark::State& state) {
-  static const std::string reply =
-      Repeat("第几杯：\n```json\n[{\"id\":1,\"name\":\"拿铁\"}]\n```\n" + std::string(kReplyBytes / 10000 - 58, '.') + "\n",
-             kReplyBytes);
+  static const std::string reply = Repeat(
+      "第几杯：\n```json\n[{\"id\":1,\"name\":\"拿铁\"}]\n```\n" + std::string(kReplyBytes / 10000 - 58, '.') + "\n",
+      kReplyBytes);
   Render(state, reply);
 }
 

@@ -22,8 +22,8 @@ std::string Event(const std::string& delta) {
 
 // Events cycle through a few fragments, escapes and a surrogate pair included, until 10 MB.
 std::string MakeStream(bool reasoning) {
-  const std::vector<std::string> fragments = {"用户想要", "一杯拿铁，", "先查\\\"附近\\\"门店", "\\n然后", "ok ",
-                                              "\\ud83d\\ude00"};
+  const std::vector<std::string> fragments = {"用户想要", "一杯拿铁，", "先查\\\"附近\\\"门店",
+                                              "\\n然后",  "ok ",        "\\ud83d\\ude00"};
   std::string out;
   out.reserve(kStreamBytes + 512);
   for (size_t i = 0; out.size() < kStreamBytes; ++i) {
@@ -86,7 +86,9 @@ void BM_DecodeEvents(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
-BENCHMARK(BM_DecodeEvents<zumira::model::decodeStreamChunk>)->Name("BM_DecodeEvents/fast")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeEvents<zumira::model::decodeStreamChunk>)
+    ->Name("BM_DecodeEvents/fast")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeEvents<zumira::model::decodeStreamChunkGeneric>)
     ->Name("BM_DecodeEvents/generic_tree")
     ->Unit(benchmark::kMillisecond);

@@ -4,17 +4,17 @@
 // answers at once, each beside /bin/true measured in the same rounds (pairs, so that load from
 // elsewhere hits both alike), and the number of shared objects `-h` loads. A one-shot run first
 // checks the login with the order service, here the local order sandbox.
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
-#include <functional>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,10 @@ long PeakRSS(const std::vector<std::string>& argv, const std::vector<std::string
   zumira::testing::RunOptions opts;
   for (const auto& e : env) {
     auto eq = e.find('=');
-    if (e.substr(0, eq) == "HOME") opts.home = e.substr(eq + 1);
-    else opts.env[e.substr(0, eq)] = e.substr(eq + 1);
+    if (e.substr(0, eq) == "HOME")
+      opts.home = e.substr(eq + 1);
+    else
+      opts.env[e.substr(0, eq)] = e.substr(eq + 1);
   }
   std::vector<std::string> args{"-f", "%M"};
   args.insert(args.end(), argv.begin(), argv.end());
@@ -121,8 +123,10 @@ int SharedObjects(const std::vector<std::string>& argv, std::vector<std::string>
   zumira::testing::RunOptions opts;
   for (const auto& e : env) {
     auto eq = e.find('=');
-    if (e.substr(0, eq) == "HOME") opts.home = e.substr(eq + 1);
-    else opts.env[e.substr(0, eq)] = e.substr(eq + 1);
+    if (e.substr(0, eq) == "HOME")
+      opts.home = e.substr(eq + 1);
+    else
+      opts.env[e.substr(0, eq)] = e.substr(eq + 1);
   }
   auto r = zumira::testing::Run(argv[0], {argv.begin() + 1, argv.end()}, opts);
   int n = 0;
@@ -138,10 +142,9 @@ int main(int argc, char** argv) {
   const std::string program = argc > 2 ? argv[2] : ZUMIRA_BINARY;
   zumira::testing::TempDir home;
   zumira::fakes::ChatFake fake;
-  zumira::testing::WriteFileOrDie(
-      home.Sub(".zumira/config.json"),
-      R"({"models":{"active":"f","profiles":{"f":{"base_url":")" + fake.BaseURL() +
-          R"(","api_key":"k","model":"m"}}}})");
+  zumira::testing::WriteFileOrDie(home.Sub(".zumira/config.json"),
+                                  R"({"models":{"active":"f","profiles":{"f":{"base_url":")" + fake.BaseURL() +
+                                      R"(","api_key":"k","model":"m"}}}})");
   auto sandbox = zumira::fakes::SandboxProcess::Start();
   if (!sandbox) {
     std::fprintf(stderr, "%s\n", sandbox.error().message().c_str());

@@ -36,10 +36,10 @@ std::vector<InputEvent> Merged(std::vector<InputEvent> events) {
   std::vector<InputEvent> out;
   for (auto& e : events) {
     auto* k = std::get_if<KeyMsg>(&e);
-    bool text = k && k->type == KeyType::Runes && !k->alt && !k->paste;
+    bool text = k && k->type == KeyType::kRunes && !k->alt && !k->paste;
     if (text && !out.empty()) {
       auto* prev = std::get_if<KeyMsg>(&out.back());
-      if (prev && prev->type == KeyType::Runes && !prev->alt && !prev->paste) {
+      if (prev && prev->type == KeyType::kRunes && !prev->alt && !prev->paste) {
         prev->text += k->text;
         continue;
       }
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : whole) {
     if (const auto* k = std::get_if<KeyMsg>(&e)) {
       Check(zumira::base::ValidUTF8(k->text), "key text not valid UTF-8");
-      Check(k->type != KeyType::Runes || !k->text.empty(), "typed text is empty");
+      Check(k->type != KeyType::kRunes || !k->text.empty(), "typed text is empty");
       in.Update(Msg(*k));
     } else {
       const auto& m = std::get<MouseMsg>(e);

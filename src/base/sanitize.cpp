@@ -49,8 +49,8 @@ char32_t LastRune(std::string_view s) {
   return i - 1 + len == s.size() ? r : 0xFFFD;
 }
 
-// A zero-width joiner inside an emoji sequence (👩‍💻, 🏳️‍🌈, 👩🏽‍💻) joins what was kept before it
-// to the pictograph after it.
+// A zero-width joiner inside an emoji sequence (👩‍💻, 🏳️‍🌈, 👩🏽‍💻)
+// joins what was kept before it to the pictograph after it.
 bool JoinsEmoji(std::string_view kept, std::string_view s, size_t after) {
   char32_t prev = LastRune(kept);
   bool emoji_before = IsPictographic(prev) || prev == 0xFE0F || (prev >= 0x1F3FB && prev <= 0x1F3FF);

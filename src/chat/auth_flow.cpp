@@ -2,12 +2,12 @@
 // the header, and the gate's page (header, menu, the login in progress, the error, the key hint).
 #include "auth/auth.h"
 #include "base/sanitize.h"
+#include "chat/palette.h"
+#include "chat/screen.h"
+#include "chat/welcome.h"
 #include "config/mcp_servers.h"
 #include "term/layout.h"
 #include "term/wrap.h"
-#include "chat/screen.h"
-#include "chat/palette.h"
-#include "chat/welcome.h"
 
 namespace zumira::chat {
 
@@ -98,8 +98,8 @@ std::string chatScreen::authGateBodyView() const {
 std::string chatScreen::authFlowView() const {
   const int W = width();
   std::vector<std::string> blocks;
-  blocks.push_back(term::Box().Width(W).Render(
-      term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
+  blocks.push_back(
+      term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
   if (std::string hint = updateHintView(); !hint.empty()) blocks.push_back(hint);
   const std::string keys = palette::Fg(palette::kGrey).Render(cutToWidth(gate_.Hint(gateStage()), W));
   blocks.push_back(term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {"", keys})));

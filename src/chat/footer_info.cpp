@@ -2,9 +2,9 @@
 // home directory, and the version-control branch.
 #include "base/sanitize.h"
 #include "base/strings.h"
+#include "chat/screen.h"
 #include "platform/paths.h"
 #include "platform/subprocess.h"
-#include "chat/screen.h"
 
 namespace zumira::chat {
 

@@ -3,8 +3,8 @@
 // history (↑/↓ and the Ctrl+R search).
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "term/key.h"
 #include "chat/screen.h"
+#include "term/key.h"
 
 namespace zumira::chat {
 
@@ -71,7 +71,7 @@ std::string sanitizeTextInput(std::string_view text) {
 
 bool isOrphanedSgrMouseKeyLeak(const term::Msg& msg) {
   const auto* key = msg.As<term::KeyMsg>();
-  if (!key || key->type != term::KeyType::Runes) return false;
+  if (!key || key->type != term::KeyType::kRunes) return false;
   const std::string& s = key->text;
   if (OnlyMouseFragments(s)) return true;
   if (s.find('\x1b') != std::string::npos) return true;
@@ -116,8 +116,8 @@ bool chatScreen::recallPrompt(int delta) {
 
 bool chatScreen::historyKey(const term::KeyMsg& key) {
   if (key.alt || key.ctrl || key.shift) return false;
-  if (key.type == term::KeyType::Up && ti.CursorRow() == 0) return recallPrompt(-1);
-  if (key.type == term::KeyType::Down && ti.CursorRow() == ti.RowCount() - 1) return recallPrompt(1);
+  if (key.type == term::KeyType::kUp && ti.CursorRow() == 0) return recallPrompt(-1);
+  if (key.type == term::KeyType::kDown && ti.CursorRow() == ti.RowCount() - 1) return recallPrompt(1);
   return false;
 }
 
@@ -139,21 +139,21 @@ std::optional<term::Cmd> chatScreen::handleSearchKey(const term::KeyMsg& key) {
     ti.prompt = "";
     ti.SetValue(value);
   };
-  if (key.type == term::KeyType::Esc || name == "ctrl+g") {
+  if (key.type == term::KeyType::kEsc || name == "ctrl+g") {
     end(searchSaved);
     return term::Cmd{};
   }
-  if ((key.type == term::KeyType::Enter && !key.alt) || key.type == term::KeyType::Right) {
+  if ((key.type == term::KeyType::kEnter && !key.alt) || key.type == term::KeyType::kRight) {
     end(ti.Value());
     return term::Cmd{};
   }
   int found = searchHit;
   if (name == "ctrl+r") {
     found = findOlderEntry(entries, searchQuery, searchHit >= 0 ? searchHit : n);
-  } else if (key.type == term::KeyType::Backspace) {
+  } else if (key.type == term::KeyType::kBackspace) {
     DropLastChar(searchQuery);
     found = findOlderEntry(entries, searchQuery, n);
-  } else if (key.type == term::KeyType::Runes && !key.alt) {
+  } else if (key.type == term::KeyType::kRunes && !key.alt) {
     searchQuery += sanitizeTextInput(base::StripControls(key.text));
     // A longer query may still match the entry found.
     found = findOlderEntry(entries, searchQuery, searchHit >= 0 ? searchHit + 1 : n);

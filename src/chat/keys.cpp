@@ -65,7 +65,7 @@ term::Cmd chatScreen::runKey(chatAction action, const term::KeyMsg& key) {
       if (mode() == screenMode::kResumePicker) closeResumePicker();
       if (searching) {
         term::KeyMsg esc;
-        esc.type = term::KeyType::Esc;
+        esc.type = term::KeyType::kEsc;
         handleSearchKey(esc);
       }
       return handleCtrlC();

@@ -4,10 +4,10 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "chat/palette.h"
 #include "term/layout.h"
 #include "term/width.h"
 #include "term/wrap.h"
-#include "chat/palette.h"
 
 namespace zumira::chat {
 
@@ -72,8 +72,8 @@ std::string listPicker::View(int width, int maxLines) const {
   return listPanel(title_, rows_, sel_, Hint(), width, maxLines);
 }
 
-std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected,
-                      std::string_view hint, int width, int maxLines) {
+std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected, std::string_view hint,
+                      int width, int maxLines) {
   const term::Style grey = palette::Fg(palette::kGrey);
   std::vector<std::string> lines;
   // A row never wraps: it is cut to the width.

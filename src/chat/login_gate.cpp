@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "term/layout.h"
 #include "chat/palette.h"
+#include "term/layout.h"
 
 namespace zumira::chat {
 

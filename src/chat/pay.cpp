@@ -6,10 +6,10 @@
 #include "base/format.h"
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "term/width.h"
-#include "chat/screen.h"
 #include "chat/palette.h"
+#include "chat/screen.h"
 #include "render/qr.h"
+#include "term/width.h"
 
 namespace zumira::chat {
 

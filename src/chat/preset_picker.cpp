@@ -19,7 +19,7 @@ void SetUpField(term::TextInput& in, const char* prompt, int width) {
   in = term::TextInput();
   in.prompt = prompt;
   in.width = width;
-  in.cursor_mode = term::CursorMode::Static;
+  in.cursor_mode = term::CursorMode::kStatic;
 }
 
 }  // namespace
@@ -32,9 +32,7 @@ term::Cmd presetPicker::Open(const base::Context& ctx) {
   note_.clear();
   if (!IsOpen() || presets.local.empty()) return {};
   probing_ = true;
-  return [ctx, local = presets.local]() -> term::Msg {
-    return presetProbeMsg{model::ProbeLocalServers(ctx, local)};
-  };
+  return [ctx, local = presets.local]() -> term::Msg { return presetProbeMsg{model::ProbeLocalServers(ctx, local)}; };
 }
 
 void presetPicker::SetWidth(int width) {
@@ -113,8 +111,7 @@ presetPicker::Outcome presetPicker::HandleKey(const term::KeyMsg& key, const std
   const bool enter = a == action::kEnter;
   const int delta = a == action::kPrev ? -1 : a == action::kNext ? 1 : 0;
   switch (stage_) {
-    case Stage::kClosed:
-      return {};
+    case Stage::kClosed: return {};
     case Stage::kList: {
       const int n = static_cast<int>(entries_.size());
       if (delta != 0) sel_ = ((sel_ + delta) % n + n) % n;
@@ -200,7 +197,8 @@ std::string presetPicker::View(int width, int maxLines) const {
   if (stage_ == Stage::kList) {
     std::vector<std::string> rows;
     for (const auto& e : entries_) rows.push_back(base::StripControls(model::PresetEntryLine(e)));
-    const char* title = probing_ ? "选择模型服务（尚未配置模型；正在查找本机模型服务…）" : "选择模型服务（尚未配置模型）";
+    const char* title =
+        probing_ ? "选择模型服务（尚未配置模型；正在查找本机模型服务…）" : "选择模型服务（尚未配置模型）";
     return listPanel(title, rows, sel_, Hint(), width, maxLines);
   }
   const model::PresetEntry& e = Chosen();

@@ -50,7 +50,8 @@ std::vector<std::string> ReadEntries(const std::string& path) {
 
 std::string Serialize(const std::vector<std::string>& entries) {
   std::string out;
-  for (const auto& e : entries) out += nlohmann::json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  for (const auto& e : entries)
+    out += nlohmann::json(e).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The prompts the chat has sent, kept in a file of the configuration directory so that a later
 // chat can recall them: newest last, at most kPromptHistoryMax, a prompt repeated right after
-// itself kept once, nothing that carries a secret, no prompt longer than 8 KiB. Each addition reads the file, adds to it and
-// writes it back under the file's lock, so two chats open at once both keep their prompts.
+// itself kept once, nothing that carries a secret, no prompt longer than 8 KiB. Each addition reads the file, adds to
+// it and writes it back under the file's lock, so two chats open at once both keep their prompts.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // The reasoning of the turn in flight: the engine's callbacks append to a shared text, and the
 // screen breaks only what is new into lines, so a long stream costs its length once.
+#include "render/reasoning.h"
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "term/wrap.h"
 #include "chat/screen.h"
-#include "render/reasoning.h"
+#include "term/wrap.h"
 
 namespace zumira::chat {
 

@@ -6,11 +6,11 @@
 
 #include "base/strings.h"
 #include "browser/open.h"
+#include "chat/palette.h"
+#include "chat/screen.h"
 #include "platform/child_groups.h"
 #include "term/ambiguous_width.h"
 #include "term/program.h"
-#include "chat/screen.h"
-#include "chat/palette.h"
 
 namespace zumira::chat {
 
@@ -28,7 +28,7 @@ void SetUpInput(term::TextInput& ti) {
   ti.cursor_text_style = palette::Fg(palette::kLightGrey);
   // The terminal's own cursor rests on the caret (where an input method opens its window) and
   // blinks there; the drawn cursor block stays, so an idle screen needs no timer and no frame.
-  ti.cursor_mode = term::CursorMode::Static;
+  ti.cursor_mode = term::CursorMode::kStatic;
   // Ctrl+U and Ctrl+D scroll the transcript (the chat's keymap): they are not the input's.
   ti.keys.delete_before_cursor.clear();
   ti.keys.delete_char_forward = {"delete"};
@@ -102,7 +102,7 @@ base::Status Run(const base::Context& ctx, config::Config& cfg, const std::strin
   opts.alt_screen = true;
   // The mouse is reported only while a frame needs a click (the welcome link); otherwise the
   // terminal keeps its own selection and the wheel arrives as arrow keys.
-  opts.mouse = term::MouseMode::Off;
+  opts.mouse = term::MouseMode::kOff;
   opts.alt_scroll = true;
   opts.filter = ctrlCFilter;
   opts.width = widths;

@@ -9,29 +9,29 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/context.h"
-#include "term/key.h"
-#include "term/layout.h"
-#include "term/program.h"
-#include "term/style.h"
-#include "term/textinput.h"
-#include "term/viewport.h"
-#include "session/chat_model.h"
-#include "slash/commands.h"
-#include "slash/slash.h"
 #include "chat/keymap.h"
 #include "chat/list_picker.h"
 #include "chat/login_gate.h"
 #include "chat/mode.h"
 #include "chat/preset_picker.h"
 #include "chat/prompt_history.h"
+#include "session/chat_model.h"
+#include "slash/commands.h"
+#include "slash/slash.h"
+#include "term/key.h"
+#include "term/layout.h"
+#include "term/program.h"
+#include "term/style.h"
+#include "term/textinput.h"
+#include "term/viewport.h"
 #include "updater/status.h"
 
 namespace zumira::chat {
@@ -130,9 +130,9 @@ struct modelPickerEntry {
 };
 
 // The slash commands, their matching and completion: slash/commands.h.
-using slash::SlashCommand;
 using slash::applySlashToInput;
 using slash::entryMatchesQuery;
+using slash::SlashCommand;
 std::string applyModelToInput(std::string_view input, std::string_view name);
 bool modelPickerActive(std::string_view input);
 std::string modelPickerQuery(std::string_view input);

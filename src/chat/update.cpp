@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "chat/screen.h"
 #include "model/chat.h"
 #include "model/request_body.h"
-#include "chat/screen.h"
 #include "updater/check.h"
 #include "version/version.h"
 
@@ -110,8 +110,8 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
   if (current) {
     orderReg = *msg.orders;
   } else if (msg.ordersBefore < entries.size()) {
-    orderReg.Merge(std::vector<model::orderEntry>(entries.begin() + static_cast<std::ptrdiff_t>(msg.ordersBefore),
-                                                  entries.end()));
+    orderReg.Merge(
+        std::vector<model::orderEntry>(entries.begin() + static_cast<std::ptrdiff_t>(msg.ordersBefore), entries.end()));
   } else {
     // No new orders: the cancellations of those the conversation still holds.
     std::vector<model::orderEntry> known;
@@ -130,7 +130,7 @@ std::string chatScreen::applyRequestDone(const requestDoneMsg& msg) {
 }
 
 term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
-  const bool press = mouse.button == term::MouseButton::Left && mouse.action == term::MouseAction::Press;
+  const bool press = mouse.button == term::MouseButton::kLeft && mouse.action == term::MouseAction::kPress;
   if (press && mode() != screenMode::kGate && welcomeLinkShown()) {
     std::string url = welcomeLinkURLAt(mouse.x, mouse.y);
     if (!url.empty()) {
@@ -143,7 +143,7 @@ term::Cmd chatScreen::handleMouse(const term::MouseMsg& mouse) {
       };
     }
   }
-  if (mouse.action == term::MouseAction::Motion) return {};
+  if (mouse.action == term::MouseAction::kMotion) return {};
   return vp.Update(mouse);
 }
 
@@ -155,7 +155,8 @@ term::Cmd chatScreen::handleCtrlC() {
   if (prev && t - *prev <= kCtrlCExitWindow) return term::Quit();
   ti.Reset();
   // The exit hint goes when its window ends.
-  term::Cmd expire = term::Tick(kCtrlCExitWindow, [t](term::TimerClock::time_point) { return term::Msg(ctrlCHintMsg{t}); });
+  term::Cmd expire =
+      term::Tick(kCtrlCExitWindow, [t](term::TimerClock::time_point) { return term::Msg(ctrlCHintMsg{t}); });
   return term::Batch({ti.Blink(), std::move(expire)});
 }
 

@@ -8,13 +8,13 @@
 
 #include "base/sanitize.h"
 #include "base/strings.h"
-#include "term/width.h"
-#include "term/wrap.h"
-#include "chat/screen.h"
 #include "chat/palette.h"
+#include "chat/screen.h"
 #include "render/reasoning.h"
 #include "render/render.h"
 #include "render/service_view.h"
+#include "term/width.h"
+#include "term/wrap.h"
 #include "version/version.h"
 
 namespace zumira::chat {
@@ -50,7 +50,6 @@ std::string Stack(const std::vector<std::string>& blocks) {
   return term::JoinVertical(term::kLeft, present);
 }
 
-
 // A user line that asks the order service directly.
 bool IsServiceQuery(std::string_view line) {
   std::vector<std::string> words = base::Fields(base::Trim(line));
@@ -63,7 +62,8 @@ bool IsServiceQuery(std::string_view line) {
 
 std::string reasoningLine(const term::Box& style, std::string_view line) { return "  " + style.text.Render(line); }
 
-void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width, const term::Box& style) {
+void appendReasoningLines(std::vector<std::string>& out, std::string_view reasoning, int width,
+                          const term::Box& style) {
   std::string r = base::Trim(base::StripControls(reasoning));
   if (r.empty()) return;
   out.push_back(reasoningLine(style, render::kReasoningHeading));
@@ -76,11 +76,11 @@ term::Frame chatScreen::Draw() const {
   const screenMode m = mode();
   if (m == screenMode::kGate) {
     term::Frame f(authFlowView());
-    f.mouse = term::MouseMode::Off;
+    f.mouse = term::MouseMode::kOff;
     return f;
   }
   term::Frame f(m == screenMode::kPay ? payPanelView() : mainView());
-  f.mouse = welcomeLinkShown() ? term::MouseMode::Clicks : term::MouseMode::Off;
+  f.mouse = welcomeLinkShown() ? term::MouseMode::kClicks : term::MouseMode::kOff;
   return f;
 }
 
@@ -88,7 +88,8 @@ void chatScreen::buildTopBlock() {
   const int W = width();
   const topKey key{W, authState, updateHintView()};
   if (topCache_ && topCache_->first == key) return;
-  std::string top = bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
+  std::string top =
+      bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
   if (!key.hint.empty()) top = term::JoinVertical(term::kLeft, {top, key.hint});
   topLines_ = SplitBlock(top);
   // The login status is the line under the title.
@@ -207,8 +208,8 @@ std::string chatScreen::transcriptText() {
     if (m.Role == "user") {
       out += messageText(m, width);
     } else {
-      out += botTag.Render("Zumira · ") + "\n" + render::reasoningBlock(m.ReasoningContent, &reasoningSt) + replyBody(i, width) +
-             "\n\n";
+      out += botTag.Render("Zumira · ") + "\n" + render::reasoningBlock(m.ReasoningContent, &reasoningSt) +
+             replyBody(i, width) + "\n\n";
     }
   }
   return out + busyTail();

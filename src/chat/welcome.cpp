@@ -1,14 +1,14 @@
 // The welcome guide under the chat's header: a boxed greeting and numbered steps, commands
 // highlighted, and a link to the official site that is both a terminal hyperlink and a target
 // for a left click.
+#include "chat/welcome.h"
 #include "base/strings.h"
+#include "chat/palette.h"
+#include "chat/screen.h"
 #include "env/vars.h"
 #include "term/layout.h"
 #include "term/width.h"
 #include "term/wrap.h"
-#include "chat/screen.h"
-#include "chat/palette.h"
-#include "chat/welcome.h"
 
 namespace zumira::chat {
 
@@ -32,7 +32,8 @@ std::vector<welcomeRow> welcomeGuideRows() {
       {welcomeRowTitle, {}, ""},
       {welcomeRowBlank, {}, ""},
       Parts({T("1、获取Token：")}),
-      Parts({T("   - 方式1-输入 "), C("/login"), T(" 或执行 "), C("zumira login"), T("：浏览器登录获取 Token，并自动写入配置")}),
+      Parts({T("   - 方式1-输入 "), C("/login"), T(" 或执行 "), C("zumira login"),
+             T("：浏览器登录获取 Token，并自动写入配置")}),
       Parts({T("   - 方式2-前往岚栖咖啡AI开放平台官网手动申请 "), L(kLinkLabel)}),
       Parts({T("2、配置LLM模型：")}),
       Parts({T("   - 输入以下指令配置模型："), C("/models add"),
@@ -111,9 +112,7 @@ std::vector<std::string> chatScreen::welcomeGuideLines(int width) const {
   return lines;
 }
 
-std::string chatScreen::welcomeGuideView() const {
-  return base::JoinStrings(welcomeGuideLines(width()), "\n");
-}
+std::string chatScreen::welcomeGuideView() const { return base::JoinStrings(welcomeGuideLines(width()), "\n"); }
 
 int welcomeLinkRowIndex(std::string* label) {
   auto rows = welcomeGuideRows();

@@ -27,6 +27,6 @@ void AddVersionCommand(command::Command& root);  // version_cmd.cpp
 std::string VersionLine();                       // version_cmd.cpp
 void AddInstallCommand(command::Command& root);  // install_cmd.cpp
 // The hidden `man` command, added after the others by the root.
-void AddManCommand(command::Command& root);      // man_cmd.cpp
+void AddManCommand(command::Command& root);  // man_cmd.cpp
 
 }  // namespace zumira::cli

@@ -31,7 +31,8 @@ base::Status ConfigInit(Command& cmd, const std::vector<std::string>&) {
   if (!exists) return base::Fail(exists.error());
   if (*exists) return base::Fail(base::MakeError("配置文件已存在: %s", *path));
   if (auto st = config::InitTemplate(*path); !st) return st;
-  cmd.Out() << base::Format("已生成配置模板: %s\n请在 models.profiles 以模型名为键添加配置，并设置 models.active\n", *path);
+  cmd.Out() << base::Format("已生成配置模板: %s\n请在 models.profiles 以模型名为键添加配置，并设置 models.active\n",
+                            *path);
   cmd.Out().flush();
   return base::Ok();
 }

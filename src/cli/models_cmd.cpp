@@ -261,7 +261,9 @@ base::Status PasteKey(Command& cmd, const Args& args) {
 }  // namespace
 
 void AddModelCommand(Command& root) {
-  root.AddCommand("model [名称]", "列出或切换 models.profiles 中的模型").SetArgs(ArgsRule::AtMost(1)).SetAction(ModelAction);
+  root.AddCommand("model [名称]", "列出或切换 models.profiles 中的模型")
+      .SetArgs(ArgsRule::AtMost(1))
+      .SetAction(ModelAction);
 }
 
 void AddModelsCommand(Command& root) {
@@ -272,7 +274,9 @@ void AddModelsCommand(Command& root) {
   status.Options().Bool("check", false, "校验当前模型配置，失败时退出非 0");
   status.SetAction(ModelsStatus);
 
-  models.AddCommand("set <name>", "切换当前模型（写入 models.active）").SetArgs(ArgsRule::Exact(1)).SetAction(ModelsSet);
+  models.AddCommand("set <name>", "切换当前模型（写入 models.active）")
+      .SetArgs(ArgsRule::Exact(1))
+      .SetAction(ModelsSet);
 
   auto& add = models.AddCommand("add <name>", "添加或更新模型配置");
   add.Options().String("base-url", "", "OpenAI 兼容 API 根地址（必填）");

@@ -25,7 +25,9 @@ struct PresetFlags {
 
 base::Result<PresetFlags> ReadFlags(const command::Command& cmd) {
   PresetFlags f;
-  for (auto [name, field] : {std::pair{"config", &f.config}, {"model", &f.model}, {"base-url", &f.base_url},
+  for (auto [name, field] : {std::pair{"config", &f.config},
+                             {"model", &f.model},
+                             {"base-url", &f.base_url},
                              {"api-key-env", &f.api_key_env}}) {
     auto v = cmd.GetString(name);
     if (!v) return base::Fail(v.error());
@@ -69,7 +71,8 @@ base::Result<const PresetEntry*> PickEntry(std::ostream& err, const std::vector<
 
 base::Result<std::string> ReadKey(std::ostream& err, bool tty, const PresetEntry& entry) {
   if (!tty) return ReadLineFromFd(STDIN_FILENO);
-  auto key = ReadSecretLine(STDIN_FILENO, err, entry.local ? "API Key（本机服务可直接回车）: " : "API Key（输入不显示）: ");
+  auto key =
+      ReadSecretLine(STDIN_FILENO, err, entry.local ? "API Key（本机服务可直接回车）: " : "API Key（输入不显示）: ");
   err << "\n";
   return key;
 }

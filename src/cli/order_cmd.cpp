@@ -154,8 +154,8 @@ base::Status CreateAction(Command& cmd, const Args& args) {
   if (!cfg) return base::Fail(cfg.error());
   auto coupons = cmd.GetStrings("coupon");
   if (!coupons) return base::Fail(coupons.error());
-  return printResult(cmd, model::CallCreateOrderMCP(cmd.Context(), *cfg, *dept, *items, *lat, *lng,
-                                                    cleanStrings(*coupons)));
+  return printResult(cmd,
+                     model::CallCreateOrderMCP(cmd.Context(), *cfg, *dept, *items, *lat, *lng, cleanStrings(*coupons)));
 }
 
 base::Result<std::string> orderIDArg(const Args& args) {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "chat/screen.h"
 #include "cli/command/command.h"
 #include "cli/commands.h"
 #include "config/config.h"
 #include "env/vars.h"
-#include "chat/screen.h"
 #include "oneshot/prompt.h"
 
 namespace zumira::cli {

@@ -3,8 +3,8 @@
 
 #include "base/json_record.h"
 #include "config/config.h"
-#include "config/mcp_servers.h"
 #include "config/internal.h"
+#include "config/mcp_servers.h"
 
 namespace zumira::config {
 namespace {

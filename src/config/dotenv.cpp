@@ -9,9 +9,9 @@
 #include "config/mcp_servers.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/write_access.h"
-#include "platform/paths.h"
 
 namespace zumira::config {
 namespace {

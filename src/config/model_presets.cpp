@@ -16,8 +16,11 @@ namespace {
 base::Status ReadPreset(const base::Json& j, size_t i, ModelPreset& p) {
   auto rec = base::JsonRecord::Of(j, "presets[" + std::to_string(i) + "]");
   if (!rec) return base::Fail(rec.error());
-  for (auto [key, field] : {std::pair{"id", &p.id}, {"name", &p.name}, {"base_url", &p.base_url},
-                            {"model", &p.model}, {"api_key_env", &p.api_key_env}}) {
+  for (auto [key, field] : {std::pair{"id", &p.id},
+                            {"name", &p.name},
+                            {"base_url", &p.base_url},
+                            {"model", &p.model},
+                            {"api_key_env", &p.api_key_env}}) {
     if (auto st = rec->String(key, *field); !st) return st;
   }
   if (base::IsBlank(p.id) || base::IsBlank(p.base_url)) return base::Fail("model preset without id or base_url");

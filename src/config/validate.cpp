@@ -22,7 +22,8 @@ base::Status validateModelCfg(const Config* cfg, const std::string& profile_name
   if (base::IsBlank(m.Model)) missing.push_back(prefix + ".model");
   if (ResolveModelAPIKey(*cfg).empty()) {
     if (!base::IsBlank(m.APIKeyEnv)) {
-      return base::Fail(base::MakeError("未配置 API Key：请在 ~/.zumira/.env 写入 %s=你的密钥", base::Trim(m.APIKeyEnv)));
+      return base::Fail(
+          base::MakeError("未配置 API Key：请在 ~/.zumira/.env 写入 %s=你的密钥", base::Trim(m.APIKeyEnv)));
     }
     missing.push_back(prefix + ".api_key 或 api_key_env");
   }
@@ -53,7 +54,8 @@ base::Status ValidateModelHint(Config* cfg) {
     return base::Fail("未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换");
   }
   std::string active = base::Trim(cfg->Models.Active);
-  if (active.empty()) return base::Fail("未选择当前模型：请在 config.json 设置 models.active，或会话内执行 /model <名称>");
+  if (active.empty())
+    return base::Fail("未选择当前模型：请在 config.json 设置 models.active，或会话内执行 /model <名称>");
   if (auto st = ValidateProfile(*cfg, active); !st) {
     return base::Fail(base::MakeError("当前模型 %q 未就绪：%s", active, st.error().message()));
   }

@@ -1,7 +1,7 @@
 #include "model/chat.h"
 
-#include "base/strings.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "config/config.h"
 #include "config/mcp_servers.h"
 #include "mcpbridge/errors.h"
@@ -48,8 +48,8 @@ base::Result<Msg> Complete(const base::Context& ctx, const config::Config& cfg, 
 }
 
 base::Result<Msg> completePlain(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,
-                                const std::string& system, const ProgressFunc& progress,
-                                const ReasoningFunc& reasoning, const std::vector<Msg>& history) {
+                                const std::string& system, const ProgressFunc& progress, const ReasoningFunc& reasoning,
+                                const std::vector<Msg>& history) {
   if (progress) progress("模型推理中…");
   chatReqTools req;
   req.Model = cfg.Model.Model;

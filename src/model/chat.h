@@ -26,7 +26,7 @@ base::Result<Msg> Complete(const base::Context& ctx, const config::Config& cfg, 
 // One request without tools: the system text (when not blank) and the history, answered through
 // chatCompletionPreferStream.
 base::Result<Msg> completePlain(const base::Context& ctx, const config::Config& cfg, const std::string& api_key,
-                                const std::string& system, const ProgressFunc& progress,
-                                const ReasoningFunc& reasoning, const std::vector<Msg>& history);
+                                const std::string& system, const ProgressFunc& progress, const ReasoningFunc& reasoning,
+                                const std::vector<Msg>& history);
 
 }  // namespace zumira::model

@@ -8,8 +8,8 @@
 #include "base/json_record.h"
 #include "base/strings.h"
 #include "config/config.h"
-#include "model/http_error.h"
 #include "model/chat_stream.h"
+#include "model/http_error.h"
 #include "net/http_client.h"
 
 namespace zumira::model {

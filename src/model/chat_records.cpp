@@ -54,7 +54,8 @@ base::Result<std::string> encodeChatRequest(const chatReqTools& req) {
       OJson params;  // null when empty
       if (!t.Function.Parameters.empty()) {
         if (auto st = checkJsonDepth(t.Function.Parameters); !st) {
-          return base::Fail(base::Format("json: invalid parameters of tool %q: %s", t.Function.Name, st.error().message()));
+          return base::Fail(
+              base::Format("json: invalid parameters of tool %q: %s", t.Function.Name, st.error().message()));
         }
         try {
           params = OJson::parse(t.Function.Parameters);

@@ -27,12 +27,12 @@ struct toolCallPart {
 
 // One message as sent; every member but "role" is left out when empty.
 struct chatMsg {
-  std::string Role;                    // "role"
-  std::string Content;                 // "content"
-  std::string ReasoningContent;        // "reasoning_content"
-  std::vector<toolCallPart> ToolCalls; // "tool_calls"
-  std::string ToolCallID;              // "tool_call_id"
-  std::string Name;                    // "name"
+  std::string Role;                     // "role"
+  std::string Content;                  // "content"
+  std::string ReasoningContent;         // "reasoning_content"
+  std::vector<toolCallPart> ToolCalls;  // "tool_calls"
+  std::string ToolCallID;               // "tool_call_id"
+  std::string Name;                     // "name"
 };
 
 struct chatToolFunction {

@@ -25,9 +25,8 @@ constexpr size_t kMaxOrderIDBytes = 64;
 
 bool ValidID(std::string_view id) {
   if (id.empty() || id.size() > 40) return false;
-  return std::all_of(id.begin(), id.end(), [](char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || ch == '-';
-  });
+  return std::all_of(id.begin(), id.end(),
+                     [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || ch == '-'; });
 }
 
 bool NoControls(std::string_view s) {
@@ -118,7 +117,8 @@ base::Result<std::vector<Msg>> DecodeMessages(const base::Json& arr) {
   for (const auto& item : arr) {
     auto m = MsgFromJson(item);
     if (!m) return base::Fail(m.error());
-    if (m->Role != "user" && m->Role != "assistant") return base::Fail("messages: role \"" + base::StripControls(m->Role) + "\" not allowed");
+    if (m->Role != "user" && m->Role != "assistant")
+      return base::Fail("messages: role \"" + base::StripControls(m->Role) + "\" not allowed");
     out.push_back(std::move(*m));
   }
   return out;
@@ -213,7 +213,8 @@ base::Result<Conversation> DecodeConversation(std::string_view text) {
   if (!j->is_object()) return base::Fail("not an object");
   int64_t version = 0;
   if (auto st = rec->Int("version", version); !st) return base::Fail(st.error());
-  if (version != kConversationVersion) return base::Fail(base::Format("version %lld not supported", static_cast<long long>(version)));
+  if (version != kConversationVersion)
+    return base::Fail(base::Format("version %lld not supported", static_cast<long long>(version)));
   Conversation c;
   if (auto st = rec->String("id", c.id); !st) return base::Fail(st.error());
   if (!ValidID(c.id)) return base::Fail("bad id");
@@ -272,7 +273,8 @@ std::string FirstPrompt(const Conversation& c, size_t max_chars) {
   for (const auto& m : c.history) {
     if (m.Role != "user") continue;
     std::string spaced = m.Content;
-    std::replace_if(spaced.begin(), spaced.end(), [](char ch) { return ch == '\n' || ch == '\r' || ch == '\t'; }, ' ');
+    std::replace_if(
+        spaced.begin(), spaced.end(), [](char ch) { return ch == '\n' || ch == '\r' || ch == '\t'; }, ' ');
     std::string flat = base::StripControls(spaced);
     size_t chars = 0, i = 0;
     for (; i < flat.size(); ++i) {

@@ -51,9 +51,11 @@ base::Error joinChatCompletionErrors(const base::Error& stream_err, const base::
   const auto* p = base::As<chatHTTPError>(plain_err);
   if (s && p && s->Status == p->Status && s->Message == p->Message && !s->Message.empty()) {
     if (s->Status == 503) {
-      return base::Error(base::Format("模型服务暂不可用 (HTTP 503): %s。请稍后重试，或 /model 切换其他模型、/models add 配置备用提供商",
-                                      s->Message),
-                         {stream_err, plain_err});
+      return base::Error(
+          base::Format(
+              "模型服务暂不可用 (HTTP 503): %s。请稍后重试，或 /model 切换其他模型、/models add 配置备用提供商",
+              s->Message),
+          {stream_err, plain_err});
     }
     return stream_err;
   }

@@ -23,8 +23,10 @@ std::optional<std::string> rawMember(std::string_view text, std::string_view key
   if (!j || !j->is_object()) return std::nullopt;
   std::optional<std::string> exact, folded;
   for (const auto& m : mcpbridge::rawObjectMembers(text)) {
-    if (m.key == key) exact = std::string(m.value);
-    else if (base::EqualFoldASCII(m.key, key)) folded = std::string(m.value);
+    if (m.key == key)
+      exact = std::string(m.value);
+    else if (base::EqualFoldASCII(m.key, key))
+      folded = std::string(m.value);
   }
   return exact ? exact : folded;
 }

@@ -69,7 +69,8 @@ base::Result<std::vector<std::string>> ParseModelList(std::string_view body) {
   return ids;
 }
 
-std::vector<LocalServer> ProbeLocalServers(const base::Context& ctx, const std::vector<config::LocalServerPreset>& local,
+std::vector<LocalServer> ProbeLocalServers(const base::Context& ctx,
+                                           const std::vector<config::LocalServerPreset>& local,
                                            std::chrono::milliseconds timeout) {
   std::vector<std::future<std::optional<LocalServer>>> pending;
   for (const auto& preset : local) pending.push_back(std::async(std::launch::async, Probe, ctx, preset, timeout));

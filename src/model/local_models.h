@@ -30,7 +30,8 @@ struct LocalServer {
 base::Result<std::vector<std::string>> ParseModelList(std::string_view body);
 
 // The servers that answered with a model list, in the order of `local`.
-std::vector<LocalServer> ProbeLocalServers(const base::Context& ctx, const std::vector<config::LocalServerPreset>& local,
+std::vector<LocalServer> ProbeLocalServers(const base::Context& ctx,
+                                           const std::vector<config::LocalServerPreset>& local,
                                            std::chrono::milliseconds timeout = kLocalProbeTimeout);
 
 }  // namespace zumira::model

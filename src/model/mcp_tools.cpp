@@ -54,14 +54,16 @@ collectedTools collectMCPTools(const base::Context& ctx, const config::Config& c
     }
     out.sessions.push_back(std::move(*session));
   }
-  if (failures.size() == 1) out.err = std::move(failures.front());
-  else if (!failures.empty()) out.err = base::Join(std::move(failures));
+  if (failures.size() == 1)
+    out.err = std::move(failures.front());
+  else if (!failures.empty())
+    out.err = base::Join(std::move(failures));
   return out;
 }
 
 std::optional<base::Error> ensureZumiraOrderToolsLoaded(const config::Config& cfg, const toolRoutes& routes,
-                                                         const toolSessions& sessions,
-                                                         const std::optional<base::Error>& collect_err) {
+                                                        const toolSessions& sessions,
+                                                        const std::optional<base::Error>& collect_err) {
   if (!config::HasZumiraOrderMCP(&cfg)) return std::nullopt;
   for (const auto& [_, route] : routes) {
     if (route.sessionIdx < sessions.size() && env::MatchZumiraOrderMCP(sessions[route.sessionIdx].srv().URL)) {

@@ -39,7 +39,7 @@ collectedTools collectMCPTools(const base::Context& ctx, const config::Config& c
 
 // Fails when the order service is configured but none of the routes leads to it.
 std::optional<base::Error> ensureZumiraOrderToolsLoaded(const config::Config& cfg, const toolRoutes& routes,
-                                                         const toolSessions& sessions,
-                                                         const std::optional<base::Error>& collect_err);
+                                                        const toolSessions& sessions,
+                                                        const std::optional<base::Error>& collect_err);
 
 }  // namespace zumira::model

@@ -16,8 +16,8 @@ base::Result<Msg> MsgFromJson(const base::Json& j) {
   auto rec = base::JsonRecord::Of(j, "Msg");
   if (!rec) return base::Fail(rec.error());
   Msg m;
-  for (auto [key, field] : {std::pair{"role", &m.Role}, {"content", &m.Content},
-                            {"reasoning_content", &m.ReasoningContent}}) {
+  for (auto [key, field] :
+       {std::pair{"role", &m.Role}, {"content", &m.Content}, {"reasoning_content", &m.ReasoningContent}}) {
     if (auto st = rec->String(key, *field); !st) return base::Fail(st.error());
   }
   return m;

@@ -112,9 +112,8 @@ base::Result<std::string> CallSearchProductMCP(const base::Context& ctx, const c
 
 base::Result<std::string> CallNearbyStoreMCP(const base::Context& ctx, const config::Config& cfg, double lat,
                                              double lng) {
-  static const discoveryTexts texts{
-      "工具 %s 参数无法从经纬度自动拼装: %w", "未找到附近门店类 MCP 工具。\n%w",
-      "未找到附近门店类 MCP 工具（请确认岚栖 MCP 已配置且 tools/list 中含门店查询）"};
+  static const discoveryTexts texts{"工具 %s 参数无法从经纬度自动拼装: %w", "未找到附近门店类 MCP 工具。\n%w",
+                                    "未找到附近门店类 MCP 工具（请确认岚栖 MCP 已配置且 tools/list 中含门店查询）"};
   return callDiscovered(
       ctx, cfg, [](const mcpbridge::Tool& t) { return isNearbyStoreTool(t.Name, t.Description); },
       [&](const mcpbridge::Tool& t) { return buildLatLngArgs(lat, lng, t.InputSchema); }, texts);

@@ -25,7 +25,8 @@ std::string PresetEntryLine(const PresetEntry& e) {
   std::string line = e.name + "  " + e.base_url;
   if (!e.local) return line + "  默认模型 " + e.model;
   constexpr size_t kShown = 5;
-  std::vector<std::string> shown(e.models.begin(), e.models.begin() + static_cast<std::ptrdiff_t>(std::min(e.models.size(), kShown)));
+  std::vector<std::string> shown(e.models.begin(),
+                                 e.models.begin() + static_cast<std::ptrdiff_t>(std::min(e.models.size(), kShown)));
   std::string list = shown.empty() ? "未列出模型" : "模型 " + base::JoinStrings(shown, ", ");
   if (e.models.size() > kShown) list += " 等 " + std::to_string(e.models.size()) + " 个";
   return line + "  " + list;

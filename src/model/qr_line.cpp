@@ -26,11 +26,19 @@ std::string WithoutColours(std::string_view s) {
 
 bool IsQRBlockRune(char32_t r) {
   switch (r) {
-    case 0x2580: case 0x2584: case 0x2588: case 0x258C: case 0x2590: case 0x2591:
-    case 0x2596: case 0x2597: case 0x2598: case 0x259A: case 0x259D: case 0x259E:
-      return true;
-    default:
-      return false;
+    case 0x2580:
+    case 0x2584:
+    case 0x2588:
+    case 0x258C:
+    case 0x2590:
+    case 0x2591:
+    case 0x2596:
+    case 0x2597:
+    case 0x2598:
+    case 0x259A:
+    case 0x259D:
+    case 0x259E: return true;
+    default: return false;
   }
 }
 

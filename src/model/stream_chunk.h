@@ -22,9 +22,9 @@ struct streamToolCallDelta {
 };
 
 struct streamDelta {
-  std::string Role;              // "role"
-  std::string Content;           // "content"
-  std::string ReasoningContent;  // "reasoning_content"
+  std::string Role;                            // "role"
+  std::string Content;                         // "content"
+  std::string ReasoningContent;                // "reasoning_content"
   std::vector<streamToolCallDelta> ToolCalls;  // "tool_calls"
 
   bool operator==(const streamDelta&) const = default;

@@ -14,7 +14,8 @@ namespace zumira::model {
 
 const char* const kToolPolicyText =
     "当前会话已注册 MCP 工具。用户提出查询门店、搜索商品下单、改单、查订单等需求时，你必须调用对应工具完成真实操作，"
-    "禁止在未调用工具时声称已下单或已查询。查订单/订单详情必须调用 queryOrderDetailInfo，禁止用对话记忆或已取消订单作答；"
+    "禁止在未调用工具时声称已下单或已查询。查订单/订单详情必须调用 "
+    "queryOrderDetailInfo，禁止用对话记忆或已取消订单作答；"
     "会话内多笔订单时以最新未取消的 createOrder 为准。点单须严格按序：先 queryShopList 获取真实 deptId，再 "
     "searchProductForMcp，禁止编造 deptId；CLI 会拦截跳步调用。点单时遵循 zumira-order Skill：默认分步点单须让用户确认"
     "门店与商品；用户同句同时给出明确下单动词、门店线索与商品名时为一句话点单：须在同一轮工具链内自动走完 "
@@ -53,8 +54,7 @@ chatMsg MakeChatMsg(std::string role, std::string content) {
 }
 
 // The system text with the tool policy, then the history from window.first on.
-std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history,
-                                     historyWindow window) {
+std::vector<chatMsg> OpeningMessages(std::string_view system, const std::vector<Msg>& history, historyWindow window) {
   std::vector<chatMsg> out;
   out.reserve(history.size() - window.first + 1);
   std::string sys = base::Trim(system);
@@ -95,8 +95,10 @@ base::Result<assistantMessage> AskModel(const toolLoopIO& io, const ToolLoopRequ
 void CollectPayURLs(std::vector<std::string> urls, bool from_order_service, bool created_order, LoopState& st) {
   std::vector<std::string> trusted;
   for (auto& u : urls) {
-    if (from_order_service && isTrustedPayLink(u)) trusted.push_back(std::move(u));
-    else st.refused_pay_urls = appendUniquePayURLs(std::move(st.refused_pay_urls), {u});
+    if (from_order_service && isTrustedPayLink(u))
+      trusted.push_back(std::move(u));
+    else
+      st.refused_pay_urls = appendUniquePayURLs(std::move(st.refused_pay_urls), {u});
   }
   if (trusted.empty()) return;
   // A new order's links replace those of earlier ones.
@@ -107,10 +109,14 @@ void CollectPayURLs(std::vector<std::string> urls, bool from_order_service, bool
 // The progress line of a tool call: what the order service's tools do, the name of others.
 std::string ToolProgressText(std::string_view base, std::string_view mcp_name) {
   static const std::pair<std::string_view, std::string_view> kTexts[] = {
-      {"queryshoplist", "正在查询门店…"},         {"searchproductformcp", "正在查询菜单…"},
-      {"queryproductdetailinfo", "正在查询商品详情…"}, {"switchproduct", "正在切换商品规格…"},
-      {"previeworder", "正在预览订单…"},          {"createorder", "正在创建订单…"},
-      {"queryorderdetailinfo", "正在查询订单…"},   {"cancelorder", "正在取消订单…"},
+      {"queryshoplist", "正在查询门店…"},
+      {"searchproductformcp", "正在查询菜单…"},
+      {"queryproductdetailinfo", "正在查询商品详情…"},
+      {"switchproduct", "正在切换商品规格…"},
+      {"previeworder", "正在预览订单…"},
+      {"createorder", "正在创建订单…"},
+      {"queryorderdetailinfo", "正在查询订单…"},
+      {"cancelorder", "正在取消订单…"},
   };
   for (const auto& [tool, text] : kTexts) {
     if (base == tool) return std::string(text);
@@ -181,11 +187,13 @@ std::string OrderToolNudge(OrderRegistry* registry, const LoopState& st) {
   };
   if (st.detail_intent && !st.detail_queried) {
     std::string id = order_id();
-    return id.empty() ? "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；"
-                        "用户未提供 orderId 时请向用户索要。"
-                      : base::Format("【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId=%q)，"
-                                     "仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。",
-                                     id);
+    return id.empty()
+               ? "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；"
+                 "用户未提供 orderId 时请向用户索要。"
+               : base::Format(
+                     "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId=%q)，"
+                     "仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。",
+                     id);
   }
   if (st.cancel_intent && !st.cancelled) {
     std::string id = order_id();
@@ -241,8 +249,8 @@ base::Result<Msg> runToolLoop(const toolLoopIO& io, const ToolLoopRequest& req) 
   return base::Fail("工具调用超过轮数上限");
 }
 
-base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
-                                    const ToolLoopRequest& req, toolSessions& sessions) {
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint, const ToolLoopRequest& req,
+                                    toolSessions& sessions) {
   toolLoopIO io;
   io.ask = [&](const std::string& body) {
     return chatCompletionPreferStream(ctx, endpoint.cfg, endpoint.api_key, body, endpoint.reasoning);

@@ -58,7 +58,7 @@ struct ChatEndpoint {
 };
 
 // runToolLoop over chatCompletionPreferStream to the endpoint and the open sessions.
-base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint,
-                                    const ToolLoopRequest& req, toolSessions& sessions);
+base::Result<Msg> completeWithTools(const base::Context& ctx, const ChatEndpoint& endpoint, const ToolLoopRequest& req,
+                                    toolSessions& sessions);
 
 }  // namespace zumira::model

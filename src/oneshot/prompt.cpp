@@ -8,11 +8,11 @@
 #include "base/sanitize.h"
 #include "base/strings.h"
 #include "model/chat.h"
-#include "term/width.h"
-#include "session/chat_model.h"
 #include "oneshot/prompt_slash.h"
 #include "render/render.h"
+#include "session/chat_model.h"
 #include "slash/line.h"
+#include "term/width.h"
 
 namespace zumira::oneshot {
 namespace {

@@ -8,12 +8,12 @@
 #include "base/strings.h"
 #include "mcpbridge/errors.h"
 #include "oneshot/prompt.h"
-#include "term/width.h"
 #include "render/reasoning.h"
 #include "render/render.h"
 #include "render/service_view.h"
 #include "slash/commands.h"
 #include "slash/slash.h"
+#include "term/width.h"
 
 namespace zumira::oneshot {
 namespace {
@@ -71,7 +71,8 @@ base::Result<std::string> runDoneCmd(const term::Cmd& cmd) {
   // Service answers and model text: sanitised here, before the reply's own styling is added.
   std::string out = render::reasoningBlock(done->assistant.ReasoningContent);
   if (done->assistant.Content.empty() && out.empty()) return base::StripControls(done->text);
-  if (!done->assistant.Content.empty()) out += render::formatDisplayContent(done->assistant.Content, promptOutputWidth());
+  if (!done->assistant.Content.empty())
+    out += render::formatDisplayContent(done->assistant.Content, promptOutputWidth());
   return out;
 }
 

@@ -6,8 +6,8 @@
 #include "base/strings.h"
 #include "config/mcp_servers.h"
 #include "platform/paths.h"
-#include "skills/skills.h"
 #include "render/qr.h"
+#include "skills/skills.h"
 
 namespace zumira::session {
 

@@ -12,8 +12,9 @@ constexpr const char* kAlreadyLoggedIn =
 doneMsg runLogin(const base::Context& ctx, const config::Config* cfg, const std::string& dir,
                  const std::function<void(const std::string&)>& manual) {
   doneMsg done;
-  base::Status st = manual ? auth::Login(ctx, cfg, dir, [&](const auth::ManualLogin& m) { manual(auth::manualLoginText(m)); })
-                           : auth::Login(ctx, cfg, dir);
+  base::Status st =
+      manual ? auth::Login(ctx, cfg, dir, [&](const auth::ManualLogin& m) { manual(auth::manualLoginText(m)); })
+             : auth::Login(ctx, cfg, dir);
   if (!st) {
     done.err = st.error();
   } else {

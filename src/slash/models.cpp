@@ -160,7 +160,7 @@ base::Result<std::string> switchModel(session::chatModel& m, std::string_view ra
 }
 
 base::Result<std::string> addModelProfile(session::chatModel& m, const std::string& name, bool setActive,
-                                                     const config::ModelCfg& profile) {
+                                          const config::ModelCfg& profile) {
   if (!m.cfg) return base::Fail("配置未加载");
   configUpdate update = updateConfigFile(
       *m.cfg, m.resolvedCfgPath, [&](config::Config& c) { return config::UpsertProfile(c, name, setActive, profile); });

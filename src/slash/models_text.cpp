@@ -23,7 +23,8 @@ std::string modelsStatusHead(config::Config& cfg, const std::string& path) {
 
 std::string profileAuthLines(config::Config& cfg) {
   std::string out;
-  for (const auto& name : cfg.ModelNames()) out += base::Format("  %s: %s\n", name, config::ProfileAuthLabel(cfg, name));
+  for (const auto& name : cfg.ModelNames())
+    out += base::Format("  %s: %s\n", name, config::ProfileAuthLabel(cfg, name));
   return base::StripControls(out);
 }
 

@@ -20,14 +20,14 @@ using session::doneMsg;
 
 // What handleSlash makes of an input line.
 struct slashResult {
-  std::string text;      // an answer to show, may be empty
-  bool handled = false;  // the input was a slash command
-  bool quit = false;     // end the program
-  term::Cmd command;     // background work, may be empty
-  std::string label;     // status text while the work runs
-  bool showPay = false;  // the chat shows the conversation's payment block
+  std::string text;         // an answer to show, may be empty
+  bool handled = false;     // the input was a slash command
+  bool quit = false;        // end the program
+  term::Cmd command;        // background work, may be empty
+  std::string label;        // status text while the work runs
+  bool showPay = false;     // the chat shows the conversation's payment block
   bool showResume = false;  // the chat opens its picker of saved conversations in place of `text`
-  bool cleared = false;  // the conversation was cleared
+  bool cleared = false;     // the conversation was cleared
 };
 
 // A handled slash command whose outcome is the text answer `text`.
@@ -54,8 +54,8 @@ slashResult handleSlash(session::chatModel& m, std::string_view input);
 slashResult resumeSlash(session::chatModel& m, const std::vector<std::string>& args);
 // A direct call to the order service as background work labelled `label`.
 slashResult orderServiceQuery(
-    session::chatModel& m,
-    std::function<base::Result<std::string>(const base::Context&, const config::Config&)> call, std::string label);
+    session::chatModel& m, std::function<base::Result<std::string>(const base::Context&, const config::Config&)> call,
+    std::string label);
 
 // Model management behind /model and /models.
 std::string formatModelList(session::chatModel& m);

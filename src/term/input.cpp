@@ -26,14 +26,14 @@ KeyMsg Named(KeyType t) {
 
 KeyMsg ControlKey(unsigned char c) {
   switch (c) {
-    case 0x09: return Named(KeyType::Tab);
-    case 0x0d: return Named(KeyType::Enter);
-    case 0x1b: return Named(KeyType::Esc);
-    case 0x7f: return Named(KeyType::Backspace);
+    case 0x09: return Named(KeyType::kTab);
+    case 0x0d: return Named(KeyType::kEnter);
+    case 0x1b: return Named(KeyType::kEsc);
+    case 0x7f: return Named(KeyType::kBackspace);
     default: break;
   }
   KeyMsg k;
-  k.type = KeyType::Ctrl;
+  k.type = KeyType::kCtrl;
   if (c == 0) {
     k.text = "@";
   } else if (c <= 0x1a) {
@@ -119,23 +119,23 @@ MouseMsg DecodeMouseButtons(int b, bool release) {
   bool motion = (b & 32) != 0;
   int base = b & ~(4 | 8 | 16 | 32);
   switch (base) {
-    case 0: m.button = MouseButton::Left; break;
-    case 1: m.button = MouseButton::Middle; break;
-    case 2: m.button = MouseButton::Right; break;
-    case 64: m.button = MouseButton::WheelUp; break;
-    case 65: m.button = MouseButton::WheelDown; break;
-    case 66: m.button = MouseButton::WheelLeft; break;
-    case 67: m.button = MouseButton::WheelRight; break;
-    case 128: m.button = MouseButton::Backward; break;
-    case 129: m.button = MouseButton::Forward; break;
-    default: m.button = MouseButton::None; break;  // 3: no button (X10 release, plain motion)
+    case 0: m.button = MouseButton::kLeft; break;
+    case 1: m.button = MouseButton::kMiddle; break;
+    case 2: m.button = MouseButton::kRight; break;
+    case 64: m.button = MouseButton::kWheelUp; break;
+    case 65: m.button = MouseButton::kWheelDown; break;
+    case 66: m.button = MouseButton::kWheelLeft; break;
+    case 67: m.button = MouseButton::kWheelRight; break;
+    case 128: m.button = MouseButton::kBackward; break;
+    case 129: m.button = MouseButton::kForward; break;
+    default: m.button = MouseButton::kNone; break;  // 3: no button (X10 release, plain motion)
   }
   // A wheel notch is a press whatever its motion and release bits say.
-  m.action = MouseAction::Press;
+  m.action = MouseAction::kPress;
   if (!m.IsWheel() && motion) {
-    m.action = MouseAction::Motion;
+    m.action = MouseAction::kMotion;
   } else if (!m.IsWheel() && (release || base == 3)) {
-    m.action = MouseAction::Release;
+    m.action = MouseAction::kRelease;
   }
   return m;
 }
@@ -207,14 +207,14 @@ class Parser {
   size_t Escape(size_t i) {
     if (i + 1 >= s_.size()) {
       if (!final_) return kNeedMore;
-      out_.push_back(Named(KeyType::Esc));
+      out_.push_back(Named(KeyType::kEsc));
       return 1;
     }
     unsigned char b = s_[i + 1];
     if (b == '[') return Csi(i);
     if (b == 'O') return Ss3(i);
     if (b == kEsc) {
-      out_.push_back(Named(KeyType::Esc));
+      out_.push_back(Named(KeyType::kEsc));
       return 1;
     }
     if (IsControl(b)) {
@@ -284,7 +284,7 @@ class Parser {
     int mod = count >= 2 ? nums[1] : 0;
     switch (fin) {
       case 'Z':
-        k.type = KeyType::Tab;
+        k.type = KeyType::kTab;
         k.shift = true;
         out_.push_back(std::move(k));
         return;
@@ -302,17 +302,17 @@ class Parser {
   // The keys that SS3 and CSI sequences name by their final letter: arrows, Home, End, F1-F4.
   static bool LetterKey(char c, KeyMsg& k) {
     switch (c) {
-      case 'A': k.type = KeyType::Up; return true;
-      case 'B': k.type = KeyType::Down; return true;
-      case 'C': k.type = KeyType::Right; return true;
-      case 'D': k.type = KeyType::Left; return true;
-      case 'H': k.type = KeyType::Home; return true;
-      case 'F': k.type = KeyType::End; return true;
+      case 'A': k.type = KeyType::kUp; return true;
+      case 'B': k.type = KeyType::kDown; return true;
+      case 'C': k.type = KeyType::kRight; return true;
+      case 'D': k.type = KeyType::kLeft; return true;
+      case 'H': k.type = KeyType::kHome; return true;
+      case 'F': k.type = KeyType::kEnd; return true;
       case 'P':
       case 'Q':
       case 'R':
       case 'S':
-        k.type = KeyType::Function;
+        k.type = KeyType::kFunction;
         k.fn = c - 'P' + 1;
         return true;
       default: return false;
@@ -322,13 +322,13 @@ class Parser {
   static bool TildeKey(int code, KeyMsg& k) {
     switch (code) {
       case 1:
-      case 7: k.type = KeyType::Home; return true;
-      case 2: k.type = KeyType::Insert; return true;
-      case 3: k.type = KeyType::Delete; return true;
+      case 7: k.type = KeyType::kHome; return true;
+      case 2: k.type = KeyType::kInsert; return true;
+      case 3: k.type = KeyType::kDelete; return true;
       case 4:
-      case 8: k.type = KeyType::End; return true;
-      case 5: k.type = KeyType::PgUp; return true;
-      case 6: k.type = KeyType::PgDown; return true;
+      case 8: k.type = KeyType::kEnd; return true;
+      case 5: k.type = KeyType::kPgUp; return true;
+      case 6: k.type = KeyType::kPgDown; return true;
       default: break;
     }
     static constexpr struct {
@@ -338,7 +338,7 @@ class Parser {
                       {28, 15}, {29, 16}, {31, 17}, {32, 18}, {33, 19}, {34, 20}};
     for (const auto& f : kFunctions) {
       if (f.code == code) {
-        k.type = KeyType::Function;
+        k.type = KeyType::kFunction;
         k.fn = f.fn;
         return true;
       }

@@ -8,36 +8,36 @@ namespace {
 
 const char* KeyName(KeyType t) {
   switch (t) {
-    case KeyType::Enter: return "enter";
-    case KeyType::Tab: return "tab";
-    case KeyType::Backspace: return "backspace";
-    case KeyType::Esc: return "esc";
-    case KeyType::Up: return "up";
-    case KeyType::Down: return "down";
-    case KeyType::Right: return "right";
-    case KeyType::Left: return "left";
-    case KeyType::Home: return "home";
-    case KeyType::End: return "end";
-    case KeyType::PgUp: return "pgup";
-    case KeyType::PgDown: return "pgdown";
-    case KeyType::Insert: return "insert";
-    case KeyType::Delete: return "delete";
+    case KeyType::kEnter: return "enter";
+    case KeyType::kTab: return "tab";
+    case KeyType::kBackspace: return "backspace";
+    case KeyType::kEsc: return "esc";
+    case KeyType::kUp: return "up";
+    case KeyType::kDown: return "down";
+    case KeyType::kRight: return "right";
+    case KeyType::kLeft: return "left";
+    case KeyType::kHome: return "home";
+    case KeyType::kEnd: return "end";
+    case KeyType::kPgUp: return "pgup";
+    case KeyType::kPgDown: return "pgdown";
+    case KeyType::kInsert: return "insert";
+    case KeyType::kDelete: return "delete";
     default: return "";
   }
 }
 
 const char* ButtonName(MouseButton b) {
   switch (b) {
-    case MouseButton::Left: return "left";
-    case MouseButton::Middle: return "middle";
-    case MouseButton::Right: return "right";
-    case MouseButton::WheelUp: return "wheel up";
-    case MouseButton::WheelDown: return "wheel down";
-    case MouseButton::WheelLeft: return "wheel left";
-    case MouseButton::WheelRight: return "wheel right";
-    case MouseButton::Backward: return "backward";
-    case MouseButton::Forward: return "forward";
-    case MouseButton::None: break;
+    case MouseButton::kLeft: return "left";
+    case MouseButton::kMiddle: return "middle";
+    case MouseButton::kRight: return "right";
+    case MouseButton::kWheelUp: return "wheel up";
+    case MouseButton::kWheelDown: return "wheel down";
+    case MouseButton::kWheelLeft: return "wheel left";
+    case MouseButton::kWheelRight: return "wheel right";
+    case MouseButton::kBackward: return "backward";
+    case MouseButton::kForward: return "forward";
+    case MouseButton::kNone: break;
   }
   return "";
 }
@@ -47,10 +47,10 @@ const char* ButtonName(MouseButton b) {
 std::string KeyMsg::String() const {
   std::string s;
   switch (type) {
-    case KeyType::Runes:
+    case KeyType::kRunes:
       if (alt) s = "alt+";
       return s + text;
-    case KeyType::Ctrl:
+    case KeyType::kCtrl:
       s = "ctrl+";
       if (alt) s += "alt+";
       return s + text;
@@ -59,7 +59,7 @@ std::string KeyMsg::String() const {
   if (ctrl) s += "ctrl+";
   if (alt) s += "alt+";
   if (shift) s += "shift+";
-  if (type == KeyType::Function) return s + "f" + std::to_string(fn);
+  if (type == KeyType::kFunction) return s + "f" + std::to_string(fn);
   return s + KeyName(type);
 }
 
@@ -69,14 +69,14 @@ std::string MouseMsg::String() const {
   if (alt) s += "alt+";
   if (shift) s += "shift+";
   if (IsWheel()) return s + ButtonName(button);
-  if (button != MouseButton::None) {
+  if (button != MouseButton::kNone) {
     s += ButtonName(button);
     s += ' ';
   }
   switch (action) {
-    case MouseAction::Press: return s + "press";
-    case MouseAction::Release: return s + "release";
-    case MouseAction::Motion: return s + "motion";
+    case MouseAction::kPress: return s + "press";
+    case MouseAction::kRelease: return s + "release";
+    case MouseAction::kMotion: return s + "motion";
   }
   return s;
 }

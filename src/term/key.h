@@ -8,27 +8,27 @@
 namespace zumira::term {
 
 enum class KeyType : unsigned char {
-  Runes,  // typed (or pasted) characters in `text`
-  Ctrl,   // a control character: `text` holds its letter or symbol ("c" for ctrl+c, "@", "\\")
-  Enter,
-  Tab,
-  Backspace,
-  Esc,
-  Up,
-  Down,
-  Right,
-  Left,
-  Home,
-  End,
-  PgUp,
-  PgDown,
-  Insert,
-  Delete,
-  Function,  // F1..F20, number in `fn`
+  kRunes,  // typed (or pasted) characters in `text`
+  kCtrl,   // a control character: `text` holds its letter or symbol ("c" for ctrl+c, "@", "\\")
+  kEnter,
+  kTab,
+  kBackspace,
+  kEsc,
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDown,
+  kInsert,
+  kDelete,
+  kFunction,  // F1..F20, number in `fn`
 };
 
 struct KeyMsg {
-  KeyType type = KeyType::Runes;
+  KeyType type = KeyType::kRunes;
   std::string text;  // UTF-8 characters for Runes, the letter for Ctrl
   int fn = 0;
   bool alt = false;
@@ -47,32 +47,32 @@ struct KeyMsg {
 bool KeyIn(const std::vector<std::string>& names, std::string_view name);
 
 enum class MouseButton : unsigned char {
-  None,
-  Left,
-  Middle,
-  Right,
-  WheelUp,
-  WheelDown,
-  WheelLeft,
-  WheelRight,
-  Backward,
-  Forward,
+  kNone,
+  kLeft,
+  kMiddle,
+  kRight,
+  kWheelUp,
+  kWheelDown,
+  kWheelLeft,
+  kWheelRight,
+  kBackward,
+  kForward,
 };
 
-enum class MouseAction : unsigned char { Press, Release, Motion };
+enum class MouseAction : unsigned char { kPress, kRelease, kMotion };
 
 struct MouseMsg {
   int x = 0;  // cell column, 0 at the left
   int y = 0;  // cell row, 0 at the top
-  MouseButton button = MouseButton::None;
-  MouseAction action = MouseAction::Press;
+  MouseButton button = MouseButton::kNone;
+  MouseAction action = MouseAction::kPress;
   bool shift = false;
   bool alt = false;
   bool ctrl = false;
 
   bool IsWheel() const {
-    return button == MouseButton::WheelUp || button == MouseButton::WheelDown || button == MouseButton::WheelLeft ||
-           button == MouseButton::WheelRight;
+    return button == MouseButton::kWheelUp || button == MouseButton::kWheelDown || button == MouseButton::kWheelLeft ||
+           button == MouseButton::kWheelRight;
   }
   // "left press", "ctrl+wheel up", "left motion", "release", …
   std::string String() const;

@@ -117,7 +117,7 @@ struct Program::Loop {
   bool signals_installed = false;
   bool restored = false;
   Clock::time_point last_frame{};
-  MouseMode mouse = MouseMode::Off;  // what the terminal reports now
+  MouseMode mouse = MouseMode::kOff;  // what the terminal reports now
   unsigned long writes = 0;
   struct sigaction old_actions[std::size(kHandledSignals)];
 
@@ -194,7 +194,7 @@ struct Program::Loop {
 
   std::string ResetSequence() const {
     std::string reset;
-    if (mouse != MouseMode::Off) reset += seq::kMouseOff;
+    if (mouse != MouseMode::kOff) reset += seq::kMouseOff;
     if (o.alt_scroll) reset += seq::kAltScrollOff;
     if (o.bracketed_paste) reset += seq::kBracketedPasteOff;
     reset += seq::kResetStyle;
@@ -315,10 +315,10 @@ struct Program::Loop {
 
   static std::string_view MouseOn(MouseMode m) {
     switch (m) {
-      case MouseMode::Clicks: return seq::kMouseClicksOn;
-      case MouseMode::CellMotion: return seq::kMouseCellMotionOn;
-      case MouseMode::AllMotion: return seq::kMouseAllMotionOn;
-      case MouseMode::Off: break;
+      case MouseMode::kClicks: return seq::kMouseClicksOn;
+      case MouseMode::kCellMotion: return seq::kMouseCellMotionOn;
+      case MouseMode::kAllMotion: return seq::kMouseAllMotionOn;
+      case MouseMode::kOff: break;
     }
     return "";
   }
@@ -326,7 +326,7 @@ struct Program::Loop {
   void SwitchMouse(MouseMode m) {
     if (m == mouse) return;
     std::string s;
-    if (mouse != MouseMode::Off) s += seq::kMouseOff;
+    if (mouse != MouseMode::kOff) s += seq::kMouseOff;
     s += MouseOn(m);
     mouse = m;
     Write(s);

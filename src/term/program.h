@@ -29,7 +29,7 @@ struct ProgramOptions {
   int input_fd = 0;
   int output_fd = 1;
   bool alt_screen = false;
-  MouseMode mouse = MouseMode::Off;  // at start; a frame may change it
+  MouseMode mouse = MouseMode::kOff;  // at start; a frame may change it
   // The alternate screen turns the wheel into arrow keys while the mouse is not reported.
   bool alt_scroll = false;
   bool bracketed_paste = true;

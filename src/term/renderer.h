@@ -27,7 +27,7 @@ inline constexpr std::string_view kCursorMarker = "\x1b[?7741z";
 
 // Which mouse events the terminal reports: none, presses and releases (wheel included), also
 // motion while a button is held, or all motion.
-enum class MouseMode { Off, Clicks, CellMotion, AllMotion };
+enum class MouseMode { kOff, kClicks, kCellMotion, kAllMotion };
 
 // What View returns: the screen as text, and where the terminal's cursor should rest. Without a
 // position the marker in the text decides; without either the cursor is hidden. A frame may also

@@ -64,7 +64,7 @@ TextInput::TextInput() : id_(g_next_id.fetch_add(1)) { cursor_style = Style().Bg
 
 Cmd TextInput::Blink() {
   ++tag_;  // only the newest chain of blink messages counts
-  if (!focus_ || cursor_mode != CursorMode::Blink) return {};
+  if (!focus_ || cursor_mode != CursorMode::kBlink) return {};
   blink_off_ = false;
   int id = id_;
   int tag = tag_;
@@ -137,7 +137,7 @@ int TextInput::WordEndAfter(int pos) const {
 }
 
 bool TextInput::HandleKey(const KeyMsg& k) {
-  if (k.type == KeyType::Runes && !k.alt) {
+  if (k.type == KeyType::kRunes && !k.alt) {
     Insert(Sanitize(k.text, max_rows > 1));
     return true;
   }
@@ -188,7 +188,7 @@ bool TextInput::HandleKey(const KeyMsg& k) {
 
 Cmd TextInput::Update(const Msg& msg) {
   if (const auto* b = msg.As<BlinkMsg>()) {
-    if (b->id != id_ || b->tag != tag_ || !focus_ || cursor_mode != CursorMode::Blink) return {};
+    if (b->id != id_ || b->tag != tag_ || !focus_ || cursor_mode != CursorMode::kBlink) return {};
     bool off = !blink_off_;
     Cmd next = Blink();
     blink_off_ = off;
@@ -228,8 +228,8 @@ std::string TextInput::Shown(int from, int to) const {
 }
 
 bool TextInput::CursorShows() const {
-  if (!focus_ || cursor_mode == CursorMode::Hide) return false;
-  return cursor_mode == CursorMode::Static || !blink_off_;
+  if (!focus_ || cursor_mode == CursorMode::kHide) return false;
+  return cursor_mode == CursorMode::kStatic || !blink_off_;
 }
 
 // Moves the window of shown characters so that the caret is in it, and so that no room is left

@@ -2,7 +2,8 @@
 // editing keys, paste, wide characters, and horizontal scrolling when the text is wider than the
 // input. With max_rows above 1 it wraps its text instead, holds line breaks, grows to max_rows
 // rows and then scrolls by rows. It edits by characters as a reader sees them (grapheme clusters: a letter with
-// its accents, an emoji sequence, a flag), so one key moves over or deletes a whole one. A component: it receives messages from its parent and returns its view.
+// its accents, an emoji sequence, a flag), so one key moves over or deletes a whole one. A component: it receives
+// messages from its parent and returns its view.
 //
 //   TextInput in;
 //   in.placeholder = "…";
@@ -25,7 +26,7 @@
 
 namespace zumira::term {
 
-enum class CursorMode { Blink, Static, Hide };
+enum class CursorMode { kBlink, kStatic, kHide };
 
 // Drives the cursor's blinking; only the input that sent it, and only its latest one, acts on it.
 struct BlinkMsg {
@@ -49,7 +50,7 @@ struct TextInputKeys {
   std::vector<std::string> delete_before_cursor{"ctrl+u"};
   // With more than one row only:
   std::vector<std::string> insert_newline{"alt+enter", "ctrl+j"};
-  std::vector<std::string> row_up{"up"};  // not handled on the first row
+  std::vector<std::string> row_up{"up"};      // not handled on the first row
   std::vector<std::string> row_down{"down"};  // not handled on the last row
 };
 
@@ -67,7 +68,7 @@ class TextInput {
   Style placeholder_style;
   Style cursor_style;       // the character under the cursor while the cursor shows
   Style cursor_text_style;  // the character under the cursor while it does not (blink off)
-  CursorMode cursor_mode = CursorMode::Blink;
+  CursorMode cursor_mode = CursorMode::kBlink;
   std::chrono::milliseconds blink_interval{530};
   // Put kCursorMarker at the caret while focused, so the renderer parks the terminal's cursor
   // there (where an input method opens its candidate window).
@@ -133,7 +134,7 @@ class TextInput {
 
   std::vector<std::string> value_;  // one string for each character
   int pos_ = 0;
-  mutable int offset_ = 0;  // first character shown when the text scrolls
+  mutable int offset_ = 0;      // first character shown when the text scrolls
   mutable int row_offset_ = 0;  // first row shown when a wrapped text scrolls
   bool focus_ = false;
   bool blink_off_ = false;

@@ -98,9 +98,9 @@ Cmd Viewport::Update(const Msg& msg) {
     return {};
   }
   if (const auto* m = msg.As<MouseMsg>()) {
-    if (!mouse_wheel_enabled || m->action != MouseAction::Press) return {};
-    if (m->button == MouseButton::WheelUp) LineUp(mouse_wheel_delta);
-    if (m->button == MouseButton::WheelDown) LineDown(mouse_wheel_delta);
+    if (!mouse_wheel_enabled || m->action != MouseAction::kPress) return {};
+    if (m->button == MouseButton::kWheelUp) LineUp(mouse_wheel_delta);
+    if (m->button == MouseButton::kWheelDown) LineDown(mouse_wheel_delta);
   }
   return {};
 }

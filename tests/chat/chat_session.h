@@ -65,8 +65,8 @@ class LoginSite {
 // Two model profiles ("fake", active, and "spare"), both on the scripted server; the update check
 // off unless a manifest address is given.
 inline std::string ChatConfig(const std::string& base_url, const std::string& manifest_url = "") {
-  std::string updates = manifest_url.empty() ? R"({"disable_update_check":true})"
-                                             : R"({"manifest_url":")" + manifest_url + R"("})";
+  std::string updates =
+      manifest_url.empty() ? R"({"disable_update_check":true})" : R"({"manifest_url":")" + manifest_url + R"("})";
   return R"({"models":{"active":"fake","profiles":{"fake":{"base_url":")" + base_url +
          R"(","api_key_env":"E2E_API_KEY","model":"fake-model"},"spare":{"base_url":")" + base_url +
          R"(","api_key_env":"E2E_API_KEY","model":"spare-model"}}},"updates":)" + updates + "}";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/screen_driver.h"
 #include "model/payqr.h"
 #include "term/renderer.h"
 #include "term/vt_screen.h"
@@ -21,7 +22,6 @@
 #include "testing/golden.h"
 #include "testing/support.h"
 #include "version/version.h"
-#include "chat/screen_driver.h"
 
 namespace zumira::chat {
 namespace {
@@ -112,7 +112,7 @@ std::string Drawn(Screen& sc) {
 // A turn sent from the input and answered.
 void Answer(Screen& sc, const std::string& prompt, const doneMsg& done) {
   sc.Type(prompt);
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   sc.Send(requestDoneMsg{sc.s->turnGen(), done, nullptr, 0});
 }
 void Reply(Screen& sc, const std::string& prompt, const std::string& reply, const std::string& reasoning = "") {
@@ -152,14 +152,14 @@ const std::vector<State>& States() {
       {"gate_waiting",
        [](Screen& sc) {
          sc.s->authState = AuthState::kNotLoggedIn;
-         sc.Send(Key(term::KeyType::Enter));  // login: waits for the browser
+         sc.Send(Key(term::KeyType::kEnter));  // login: waits for the browser
        }},
       {"gate_error",
        [](Screen& sc) {
          sc.s->authState = AuthState::kNotLoggedIn;
          doneMsg failed;
          failed.err = base::Error("登录超时或已取消: context canceled");
-         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(Key(term::KeyType::kEnter));
          sc.Send(requestDoneMsg{sc.s->turnGen(), failed, nullptr, 0});
        }},
       {"gate_long_error",
@@ -167,7 +167,7 @@ const std::vector<State>& States() {
          sc.s->authState = AuthState::kNotLoggedIn;
          doneMsg failed;
          failed.err = base::Error("登录超时或已取消: context deadline exceeded");
-         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(Key(term::KeyType::kEnter));
          sc.Send(requestDoneMsg{sc.s->turnGen(), failed, nullptr, 0});
        }},
       {"store_table", [](Screen& sc) { Reply(sc, "附近有哪些门店？", kStoreReply, "先查询附近门店。"); }},
@@ -180,12 +180,12 @@ const std::vector<State>& States() {
       {"model_picker",
        [](Screen& sc) {
          sc.Type("/model");
-         sc.Send(Key(term::KeyType::Down));
+         sc.Send(Key(term::KeyType::kDown));
        }},
       {"preset_model",
        [](Screen& sc) {
          (void)sc.s->presets.Open(base::Context::Background());  // the local servers are not probed
-         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(Key(term::KeyType::kEnter));
        }},
       {"error_line",
        [](Screen& sc) {
@@ -196,12 +196,12 @@ const std::vector<State>& States() {
       {"busy_queued",
        [](Screen& sc) {
          sc.Type("一杯拿铁");
-         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(Key(term::KeyType::kEnter));
          sc.s->turnProgress()->Progress("正在查询门店…");
          sc.s->turnProgress()->Reasoning("先查附近门店，再看菜单。");
          for (int i = 0; i < 3; ++i) sc.Send(tickUIMsg{sc.s->turnGen()});
          sc.Type("再加一杯美式");
-         sc.Send(Key(term::KeyType::Enter));
+         sc.Send(Key(term::KeyType::kEnter));
        }},
   };
   return states;

@@ -164,7 +164,8 @@ TEST_F(ChatGate, UpdateHintShowsTheCheckThenItsOutcomeInAccent) {
 TEST_F(ChatGate, WithoutATerminalItRefusesAndDrawsNothing) {
   testing::RunOptions opts;
   opts.home = home.dir.path();
-  opts.env = {{"E2E_API_KEY", e2e::kApiKey}, {"ZUMIRA_ORDER_MCP_URL", sandbox_->url()},
+  opts.env = {{"E2E_API_KEY", e2e::kApiKey},
+              {"ZUMIRA_ORDER_MCP_URL", sandbox_->url()},
               {"ZUMIRA_MCP_ORDER_TOKEN", sandbox_->token()}};
   opts.timeout = Ms(20000);
   auto r = testing::RunZumira({}, opts);

@@ -178,7 +178,9 @@ TEST_F(ChatLayout, AnOrderAt80x24ShowsTheWholeQRThatScansToItsLink) {
 TEST_F(ChatLayout, ThePaymentLinkIsShownUnderTheQR) {
   const std::string url = "https://pay.example/order/pay?orderId=3141592653";
   std::string drawing;
-  for (int i = 0; i < 19; ++i) drawing += std::string(i % 2 ? "█▀▄ ▀█▄█ ▀▄█▀ █▄▀ ▄▀█▀ ▄█▀▄ ▀▄█ █▀▄▀ ▄" : "▄▀█ ▄█▀ █▄▀█ ▀▄ █▀▄█ ▀█▄▀ █▀ ▄█▀▄ ▀▄█") + "\n";
+  for (int i = 0; i < 19; ++i)
+    drawing +=
+        std::string(i % 2 ? "█▀▄ ▀█▄█ ▀▄█▀ █▄▀ ▄▀█▀ ▄█▀▄ ▀▄█ █▀▄▀ ▄" : "▄▀█ ▄█▀ █▄▀█ ▀▄ █▀▄█ ▀█▄▀ █▀ ▄█▀▄ ▀▄█") + "\n";
   const std::string reply = "请扫码支付。\n\n【扫码支付】\n" + drawing + url + "\n";
   for (auto [w, h] : {std::pair{120, 40}, {40, 15}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));

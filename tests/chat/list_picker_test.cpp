@@ -30,24 +30,24 @@ std::vector<std::string> Rows(int n) {
 
 TEST(ListPicker, SelectionWrapsAndStaysInRangeWhenTheRowsChange) {
   listPicker list("标题", listKeys("执行", "上一条"));
-  EXPECT_EQ(list.Update(Key(term::KeyType::Down)), R::kNone);  // empty: no key is the list's
+  EXPECT_EQ(list.Update(Key(term::KeyType::kDown)), R::kNone);  // empty: no key is the list's
   EXPECT_EQ(list.View(40), "");
   list.SetRows(Rows(3));
-  EXPECT_EQ(list.Update(Key(term::KeyType::Up)), R::kMoved);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kUp)), R::kMoved);
   EXPECT_EQ(list.Selected(), 2);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Down)), R::kMoved);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kDown)), R::kMoved);
   EXPECT_EQ(list.Selected(), 0);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Tab, true)), R::kMoved);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kTab, true)), R::kMoved);
   EXPECT_EQ(list.Selected(), 2);
   list.SetRows(Rows(2));
   EXPECT_EQ(list.Selected(), 1);
   list.SetRows(Rows(1));
-  EXPECT_EQ(list.Update(Key(term::KeyType::Up)), R::kNone);  // nothing to move to
+  EXPECT_EQ(list.Update(Key(term::KeyType::kUp)), R::kNone);  // nothing to move to
   EXPECT_EQ(list.Selected(), 0);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Tab)), R::kFill);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Enter)), R::kSubmit);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Esc)), R::kCancel);
-  EXPECT_EQ(list.Update(Key(term::KeyType::Left)), R::kNone);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kTab)), R::kFill);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kEnter)), R::kSubmit);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kEsc)), R::kCancel);
+  EXPECT_EQ(list.Update(Key(term::KeyType::kLeft)), R::kNone);
 }
 
 // A panel takes the lines it needs: eleven for a long list, fewer for a short one or where the

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/environ.h"
+#include "chat/screen.h"
 #include "config/config.h"
 #include "config/dotenv.h"
 #include "fakes/chat_fake.h"
 #include "term/width.h"
 #include "testing/support.h"
-#include "chat/screen.h"
 
 namespace zumira::chat {
 namespace {
@@ -29,7 +29,7 @@ term::KeyMsg Key(term::KeyType type) {
   return k;
 }
 term::KeyMsg Runes(std::string text) {
-  term::KeyMsg k = Key(term::KeyType::Runes);
+  term::KeyMsg k = Key(term::KeyType::kRunes);
   k.text = std::move(text);
   return k;
 }
@@ -75,12 +75,12 @@ TEST(PresetPicker, ChoosesALocalServerSavesTheKeyAndShowsTheCheck) {
   t.Send(presetProbeMsg{{model::LocalServer{ollama, server.BaseURL(), {"m-a", "m-b"}}}});
   EXPECT_THAT(t.Screenful(), HasSubstr("Ollama（本机）  " + server.BaseURL() + "  模型 m-a, m-b"));
 
-  t.Press(term::KeyType::Up);  // from the first entry round to the last
-  t.Press(term::KeyType::Enter);
+  t.Press(term::KeyType::kUp);  // from the first entry round to the last
+  t.Press(term::KeyType::kEnter);
   EXPECT_THAT(t.Screenful(), HasSubstr("模型 ID: m-a"));
-  t.Press(term::KeyType::Down);
+  t.Press(term::KeyType::kDown);
   EXPECT_THAT(t.Screenful(), HasSubstr("模型 ID: m-b"));
-  t.Press(term::KeyType::Enter);
+  t.Press(term::KeyType::kEnter);
 
   t.Type(kKey);
   term::KeyMsg paste = Runes("-x");
@@ -91,7 +91,7 @@ TEST(PresetPicker, ChoosesALocalServerSavesTheKeyAndShowsTheCheck) {
   EXPECT_THAT(frame, Not(HasSubstr("sk-")));
   EXPECT_EQ(t.s->ti.Value(), "") << "the key never reaches the chat's input";
 
-  term::Cmd check = t.Send(Key(term::KeyType::Enter));
+  term::Cmd check = t.Send(Key(term::KeyType::kEnter));
   ASSERT_TRUE(check);
   EXPECT_THAT(t.Screenful(), HasSubstr("正在检查密钥和模型"));
   // Saved before the check: the profile is the chat's model now, and the key is in .env.
@@ -109,7 +109,7 @@ TEST(PresetPicker, ChoosesALocalServerSavesTheKeyAndShowsTheCheck) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer " + key);
 
-  t.Press(term::KeyType::Enter);
+  t.Press(term::KeyType::kEnter);
   EXPECT_FALSE(t.s->presets.IsOpen());
   t.Type("hi");
   EXPECT_EQ(t.s->ti.Value(), "hi");
@@ -121,20 +121,20 @@ TEST(PresetPicker, ChoosesALocalServerSavesTheKeyAndShowsTheCheck) {
 
 TEST(PresetPicker, BlankKeyEscapeAndSkip) {
   NoModelScreen t;
-  t.Press(term::KeyType::Enter);  // DeepSeek
+  t.Press(term::KeyType::kEnter);  // DeepSeek
   EXPECT_THAT(t.Screenful(), HasSubstr("模型 ID: deepseek-chat"));
-  t.Press(term::KeyType::Enter);
-  EXPECT_FALSE(t.Send(Key(term::KeyType::Enter)));
+  t.Press(term::KeyType::kEnter);
+  EXPECT_FALSE(t.Send(Key(term::KeyType::kEnter)));
   EXPECT_THAT(t.Screenful(), HasSubstr("请输入 API Key"));
   EXPECT_TRUE(testing::ReadFileOrEmpty(t.dir.Sub("config.json")).empty());
 
   // Esc goes back a step at a time; from the list it leaves the picker and the chat's hint stays.
   t.Type("sk-dropped");
-  t.Press(term::KeyType::Esc);
+  t.Press(term::KeyType::kEsc);
   EXPECT_THAT(t.Screenful(), HasSubstr("模型 ID: deepseek-chat"));
-  t.Press(term::KeyType::Esc);
+  t.Press(term::KeyType::kEsc);
   EXPECT_THAT(t.Screenful(), HasSubstr("Esc 跳过"));
-  t.Press(term::KeyType::Esc);
+  t.Press(term::KeyType::kEsc);
   EXPECT_FALSE(t.s->presets.IsOpen());
   EXPECT_THAT(t.s->errLine, HasSubstr("未配置 LLM 模型"));
   t.Type("x");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/support.h"
 #include "chat/prompt_history.h"
+#include "testing/support.h"
 
 namespace zumira::chat {
 namespace {
@@ -44,8 +44,8 @@ TEST(PromptHistory, KeepsTrimmedPromptsOnceInARowPrivatelyAndReloads) {
   promptHistory h(path);
   h.Load();
   const std::string tooLong(9000, 'x');
-  for (std::string line : {"  拿铁  ", "拿铁", "", "  ", "美式", "/models auth paste-key sk-0123456789abcdefghij", "拿铁",
-                           tooLong.c_str(), "多行\n第二行"}) {
+  for (std::string line : {"  拿铁  ", "拿铁", "", "  ", "美式", "/models auth paste-key sk-0123456789abcdefghij",
+                           "拿铁", tooLong.c_str(), "多行\n第二行"}) {
     ASSERT_TRUE(h.Add(line).has_value()) << line;
   }
   EXPECT_THAT(h.Entries(), ElementsAre("拿铁", "美式", "拿铁", "多行\n第二行"));

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "base/strings.h"
+#include "chat/screen.h"
 #include "config/config.h"
 #include "model/msg.h"
 #include "term/width.h"
+#include "term/wrap.h"
 #include "testing/support.h"
-#include "chat/screen.h"
 
 namespace zumira::chat::screen_driver {
 
@@ -21,12 +22,12 @@ inline term::KeyMsg Key(term::KeyType type) {
   return k;
 }
 inline term::KeyMsg Runes(std::string text) {
-  term::KeyMsg k = Key(term::KeyType::Runes);
+  term::KeyMsg k = Key(term::KeyType::kRunes);
   k.text = std::move(text);
   return k;
 }
 inline term::KeyMsg Ctrl(std::string letter) {
-  term::KeyMsg k = Key(term::KeyType::Ctrl);
+  term::KeyMsg k = Key(term::KeyType::kCtrl);
   k.text = std::move(letter);
   return k;
 }

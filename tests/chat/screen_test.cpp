@@ -7,13 +7,13 @@
 #include <tuple>
 
 #include "base/strings.h"
+#include "chat/screen.h"
+#include "chat/screen_driver.h"
 #include "config/config.h"
 #include "model/request_body.h"
 #include "term/width.h"
 #include "term/wrap.h"
 #include "testing/support.h"
-#include "chat/screen.h"
-#include "chat/screen_driver.h"
 
 namespace zumira::chat {
 namespace {
@@ -61,12 +61,12 @@ TEST(ChatScreen, TheGuideScrollsAwayAndBackAndClearGivesTheStartScreenBack) {
   EXPECT_THAT(start, HasSubstr("5、如有任何问题"));
   Converse(*sc.s, 20);
   EXPECT_THAT(sc.Screenful(), Not(HasSubstr("5、如有任何问题")));
-  for (int i = 0; i < 40; ++i) sc.Send(Key(term::KeyType::PgUp));
+  for (int i = 0; i < 40; ++i) sc.Send(Key(term::KeyType::kPgUp));
   std::string top = sc.Screenful();
   EXPECT_THAT(top, HasSubstr("欢迎来到岚栖咖啡CLI!"));
   EXPECT_THAT(top, HasSubstr("已登录"));
   sc.s->ti.SetValue("/clear");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   EXPECT_TRUE(sc.s->history.empty());
   EXPECT_EQ(sc.Screenful(), start);
 }
@@ -83,7 +83,7 @@ TEST(ChatScreen, ResizeKeepsTheAnchor) {
     EXPECT_THAT(sc.Screenful(), HasSubstr("好的，第 29 杯。")) << w << "x" << h;
   }
   // Scrolled up: the first visible message stays first.
-  for (int i = 0; i < 6; ++i) sc.Send(Key(term::KeyType::PgUp));
+  for (int i = 0; i < 6; ++i) sc.Send(Key(term::KeyType::kPgUp));
   int first = sc.s->vp.BlockAt(sc.s->vp.YOffset());
   sc.Send(term::WindowSizeMsg{50, 30});
   EXPECT_FALSE(sc.s->vp.AtBottom());
@@ -111,13 +111,13 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
 
   // ↑ wraps to the last entry; the rows shown follow it; tab completes it.
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_THAT(sc.Screenful(), HasSubstr("› /pay"));
   EXPECT_THAT(sc.Screenful(), Not(HasSubstr("/help")));
-  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::kDown));
   EXPECT_THAT(sc.Screenful(), HasSubstr("› /help"));
-  sc.Send(Key(term::KeyType::Up));
-  sc.Send(Key(term::KeyType::Tab));
+  sc.Send(Key(term::KeyType::kUp));
+  sc.Send(Key(term::KeyType::kTab));
   EXPECT_EQ(sc.s->ti.Value(), "/pay ");
 }
 
@@ -170,12 +170,12 @@ TEST(ChatScreen, SlashMatchingAndCompletion) {
   // One suggestion: ↑ scrolls instead of moving the selection; tab on an argument-bearing
   // partial word (no match) changes nothing.
   sc.Type("/v");
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_THAT(sc.Screenful(), HasSubstr("› /version · /v"));
-  sc.Send(Key(term::KeyType::Tab));
+  sc.Send(Key(term::KeyType::kTab));
   EXPECT_EQ(sc.s->ti.Value(), "/version ");
   sc.s->ti.SetValue("/mo x");
-  sc.Send(Key(term::KeyType::Tab));
+  sc.Send(Key(term::KeyType::kTab));
   EXPECT_EQ(sc.s->ti.Value(), "/mo x");
 }
 
@@ -188,7 +188,7 @@ TEST(ChatScreen, ModelPickerMatchesNamesModelsAndAddressesButNeverKeys) {
   };
   EXPECT_EQ(names("/model"), (std::vector<std::string>{"alpha", "*beta", "gamma"}));
   EXPECT_EQ(names("/MODEL seek"), (std::vector<std::string>{"*beta", "gamma"}));  // model id, base URL
-  EXPECT_TRUE(names("/model secret").empty());                                     // keys are not searched
+  EXPECT_TRUE(names("/model secret").empty());                                    // keys are not searched
   EXPECT_TRUE(names("/models").empty());
   EXPECT_EQ(applyModelToInput("/model be", "beta"), "/model beta ");
   EXPECT_EQ(applyModelToInput("x", "beta"), "/model beta ");
@@ -199,15 +199,15 @@ TEST(ChatScreen, ModelPickerMatchesNamesModelsAndAddressesButNeverKeys) {
   EXPECT_THAT(view, HasSubstr("›   alpha"));
   EXPECT_THAT(view, HasSubstr("  * beta"));
   EXPECT_THAT(view, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
-  sc.Send(Key(term::KeyType::Down));
-  sc.Send(Key(term::KeyType::Down));
-  sc.Send(Key(term::KeyType::Down));  // wraps to alpha
-  sc.Send(Key(term::KeyType::Down));  // beta
+  sc.Send(Key(term::KeyType::kDown));
+  sc.Send(Key(term::KeyType::kDown));
+  sc.Send(Key(term::KeyType::kDown));  // wraps to alpha
+  sc.Send(Key(term::KeyType::kDown));  // beta
   EXPECT_THAT(sc.Screenful(), HasSubstr("› * beta"));
   // Enter switches to the highlighted profile and clears the conversation.
   sc.s->history.push_back(model::Msg{"user", "earlier", ""});
   sc.s->activeModel = "alpha";
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   EXPECT_EQ(sc.s->activeModel, "beta");
   ASSERT_EQ(sc.s->history.size(), 1u);
   EXPECT_EQ(sc.s->history[0].Content, "已切换模型: beta");
@@ -260,20 +260,20 @@ TEST(ChatScreen, CtrlCDoublePressRule) {
 
 TEST(ChatScreen, SubmitAndCompletion) {
   Screen sc;
-  sc.Send(Key(term::KeyType::Enter));  // empty: nothing
+  sc.Send(Key(term::KeyType::kEnter));  // empty: nothing
   EXPECT_FALSE(sc.s->busy());
   sc.Type("  ");
-  EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
+  EXPECT_FALSE(sc.Send(Key(term::KeyType::kEnter)));
   EXPECT_FALSE(sc.s->busy());
 
   sc.Type("HeLp");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   ASSERT_EQ(sc.s->history.size(), 1u);
   EXPECT_EQ(sc.s->history[0].Role, "assistant");
   EXPECT_THAT(sc.s->history[0].Content, HasSubstr("【会话内 / 指令】"));
 
   sc.Type("一杯拿铁");
-  term::Cmd ask = sc.Send(Key(term::KeyType::Enter));
+  term::Cmd ask = sc.Send(Key(term::KeyType::kEnter));
   EXPECT_TRUE(ask);
   EXPECT_TRUE(sc.s->busy());
   EXPECT_EQ(sc.s->history.back().Content, "一杯拿铁");
@@ -286,11 +286,11 @@ TEST(ChatScreen, SubmitAndCompletion) {
   sc.Type("/m");
   EXPECT_EQ(sc.s->ti.Value(), "/m");
   EXPECT_EQ(sc.s->panelView(), "");
-  EXPECT_FALSE(sc.Send(Key(term::KeyType::Enter)));
+  EXPECT_FALSE(sc.Send(Key(term::KeyType::kEnter)));
   EXPECT_EQ(sc.s->ti.Value(), "");
   EXPECT_THAT(sc.Screenful(), HasSubstr("等待发送：/m"));
   sc.Type("?");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
 
   // A failure takes the user's message back out; the queued lines go out in order when the turn
   // ends (both answer at once here: an unknown command, then the help).
@@ -308,7 +308,7 @@ TEST(ChatScreen, SubmitAndCompletion) {
 
   sc.s->ti.Reset();
   sc.Type("再来一杯");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   doneMsg ok;
   ok.assistant = model::Msg{"assistant", "好的", "先查门店"};
   sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
@@ -324,13 +324,13 @@ TEST(ChatScreen, SubmitAndCompletion) {
 TEST(ChatScreen, QuitDuringATurnQuitsAtOnce) {
   Screen sc;
   sc.Type("一杯拿铁");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   ASSERT_TRUE(sc.s->busy());
   sc.Type("/version");
-  EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
+  EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::kEnter))));
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"/version"});
   sc.Type(" /Q ");
-  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
+  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::kEnter))));
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"/version"});
 }
 
@@ -343,7 +343,7 @@ TEST(ChatScreen, ALongConversationIsToldOnceThatOlderMessagesAreLeftOut) {
   for (int turn = 0; turn < 2; ++turn) {
     sc.s->ti.Reset();
     sc.Type("还有吗");
-    sc.Send(Key(term::KeyType::Enter));
+    sc.Send(Key(term::KeyType::kEnter));
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", "有的", ""};
     sc.Send(requestDoneMsg{sc.s->turnGen(), ok, nullptr, 0});
@@ -384,11 +384,11 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   Screen sc;
   sc.s->orderReg.ingestCreate("100001");
   sc.Type("下单");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   ASSERT_TRUE(sc.s->busy());
   uint64_t gen = sc.s->turnGen();
   base::Context turn = sc.s->runCtx;
-  sc.Send(Key(term::KeyType::Esc));
+  sc.Send(Key(term::KeyType::kEsc));
   EXPECT_FALSE(sc.s->busy());
   EXPECT_TRUE(turn.Done());
   EXPECT_TRUE(sc.s->history.empty());
@@ -412,7 +412,7 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
 
   // A turn that fails after cancelling an order says so too, and a queued line is dropped by Esc.
   sc.Type("取消订单");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   orders = std::make_shared<model::OrderRegistry>(sc.s->orderReg);
   orders->ingestCancel(R"({"orderId":"200002"})", R"({"code":0,"success":true,"data":{}})");
   doneMsg failed;
@@ -421,11 +421,11 @@ TEST(ChatScreen, EscCancelsTheTurnAndKeepsItsOrders) {
   ASSERT_EQ(sc.s->history.size(), 2u);
   EXPECT_EQ(sc.s->history[1].Content, "本轮请求未完成，但点单服务已处理：订单 200002 已取消。");
   sc.Type("再来");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   sc.Type("一杯");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   EXPECT_EQ(sc.s->queued, std::vector<std::string>{"一杯"});
-  sc.Send(Key(term::KeyType::Esc));
+  sc.Send(Key(term::KeyType::kEsc));
   EXPECT_TRUE(sc.s->queued.empty());
   EXPECT_FALSE(sc.s->busy());
 }
@@ -440,20 +440,20 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_THAT(gate, HasSubstr("↑↓ 选择 · Enter 确认 · Esc 退出"));
   EXPECT_THAT(gate, HasSubstr("未登录 请完成授权"));
 
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 1. 登录授权继续"));
-  sc.Send(Key(term::KeyType::Down));
-  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::kDown));
+  sc.Send(Key(term::KeyType::kDown));
   EXPECT_THAT(sc.Screenful(), HasSubstr("❯ 2. 退出应用"));
   sc.Type("abc");  // no input on the gate
   EXPECT_EQ(sc.s->ti.Value(), "");
-  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Enter))));
-  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
+  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::kEnter))));
+  EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::kEsc))));
 
   // A finished login starts a check of its own (the second one); a check answers for its own
   // generation only.
-  sc.Send(Key(term::KeyType::Up));
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kUp));
+  sc.Send(Key(term::KeyType::kEnter));
   ASSERT_TRUE(sc.s->busy());
   // The key hint names only the keys that work: Esc while the browser is waited for, none while
   // the login is checked.
@@ -467,7 +467,7 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
   EXPECT_THAT(sc.Screenful(), HasSubstr("正在验证登录状态…"));
   EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Esc")));
   EXPECT_THAT(sc.Screenful(), Not(HasSubstr("Enter")));
-  EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
+  EXPECT_FALSE(IsQuit(sc.Send(Key(term::KeyType::kEsc))));
   sc.Send(zumiraTokenMsg{base::Error("old"), 0});
   EXPECT_EQ(sc.s->authState, AuthState::kChecking);
   sc.Send(zumiraTokenMsg{base::Error("令牌无效"), 1});
@@ -479,7 +479,7 @@ TEST(ChatScreen, LoginGateKeysAndTokenChecks) {
 
   // A successful logout returns to the gate, row 1 selected, the conversation kept.
   sc.s->authState = AuthState::kNotLoggedIn;
-  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::kDown));
   sc.s->authState = AuthState::kLoggedIn;
   sc.s->history.push_back(model::Msg{"user", "我的订单", ""});
   sc.s->prepareRequestCtx();
@@ -498,18 +498,18 @@ TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
   testing::WriteFileOrDie(promptHistory::pathIn(sc.dir.path()), "\"拿铁\"\n\"美式\\n少冰\"\n");
   auto value = [&] { return sc.s->ti.Value(); };
   sc.Type("草稿");
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_EQ(value(), "美式\n少冰");
   // The caret is on the entry's last row: Up first moves to its first row.
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_EQ(value(), "美式\n少冰");
   EXPECT_EQ(sc.s->ti.CursorRow(), 0);
-  sc.Send(Key(term::KeyType::Up));
+  sc.Send(Key(term::KeyType::kUp));
   EXPECT_EQ(value(), "拿铁");
-  sc.Send(Key(term::KeyType::Up));  // nothing older
+  sc.Send(Key(term::KeyType::kUp));  // nothing older
   EXPECT_EQ(value(), "拿铁");
-  sc.Send(Key(term::KeyType::Down));
-  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::kDown));
+  sc.Send(Key(term::KeyType::kDown));
   EXPECT_EQ(value(), "草稿");
   EXPECT_THAT(sc.Screenful(), HasSubstr("→ 草稿"));
 
@@ -525,7 +525,7 @@ TEST(ChatScreen, UpAndDownWalkTheInputsRowsThenThePrompts) {
 
   // With the slash panel open, Up and Down move its selection.
   sc.Type("/");
-  sc.Send(Key(term::KeyType::Down));
+  sc.Send(Key(term::KeyType::kDown));
   EXPECT_EQ(value(), "/");
   EXPECT_THAT(sc.Screenful(), HasSubstr("› /clear"));
 }
@@ -545,7 +545,7 @@ TEST(ChatScreen, InputHygiene) {
   EXPECT_TRUE(isOrphanedSgrMouseKeyLeak(Runes("[<64;10;5M[<65;10;5M")));
   EXPECT_TRUE(isOrphanedSgrMouseKeyLeak(Runes("a\x1b")));
   EXPECT_FALSE(isOrphanedSgrMouseKeyLeak(Runes("你好[<64;10;5M")));
-  EXPECT_FALSE(isOrphanedSgrMouseKeyLeak(Key(term::KeyType::Enter)));
+  EXPECT_FALSE(isOrphanedSgrMouseKeyLeak(Key(term::KeyType::kEnter)));
 
   Screen sc;
   term::KeyMsg paste = Runes("第一行\n第二行[<64;10;5M");
@@ -555,13 +555,17 @@ TEST(ChatScreen, InputHygiene) {
 
   // The transcript's keys scroll it and leave the input alone (Ctrl+U and Ctrl+D too); Up and Down
   // belong to the input (its rows and the prompt history).
-  for (auto [k, scroll] : {std::pair{Key(term::KeyType::PgUp), true}, {Key(term::KeyType::Up), false},
-                           {Key(term::KeyType::Down), false},
-                           {Ctrl("u"), true}, {Ctrl("d"), true}, {Ctrl("a"), false}, {Runes("u"), false}}) {
+  for (auto [k, scroll] : {std::pair{Key(term::KeyType::kPgUp), true},
+                           {Key(term::KeyType::kUp), false},
+                           {Key(term::KeyType::kDown), false},
+                           {Ctrl("u"), true},
+                           {Ctrl("d"), true},
+                           {Ctrl("a"), false},
+                           {Runes("u"), false}}) {
     Screen typed;
     Converse(*typed.s, 30);
-    typed.Send(Key(term::KeyType::PgUp));
-    typed.Send(Key(term::KeyType::PgUp));
+    typed.Send(Key(term::KeyType::kPgUp));
+    typed.Send(Key(term::KeyType::kPgUp));
     typed.Type("ab");
     const int at = typed.s->vp.YOffset();
     typed.Send(k);
@@ -592,14 +596,15 @@ TEST(ChatScreen, TranscriptBlocksMatchTheWholeText) {
   const std::string va = mine.View(), vb = whole.View();
   auto a = term::SplitLines(va), b = term::SplitLines(vb);
   ASSERT_EQ(a.size(), static_cast<size_t>(lines));
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(base::Trim(Plain(std::string(a[i]))), base::Trim(Plain(std::string(b[i])))) << i;
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ(base::Trim(Plain(std::string(a[i]))), base::Trim(Plain(std::string(b[i])))) << i;
 }
 
 TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
   Screen sc;
   sc.Send(term::WindowSizeMsg{60, 30});
   sc.Type("想");
-  sc.Send(Key(term::KeyType::Enter));
+  sc.Send(Key(term::KeyType::kEnter));
   auto shared = sc.s->turnProgress();
   std::string all;
   // The engine hands over the text so far; the screen takes only what is new at each tick.
@@ -651,14 +656,16 @@ TEST(ChatScreen, ReasoningStreamsIntoLinesBrokenOnce) {
 TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
   const std::string url = "https://pay.example/order/pay?orderId=1234567890";
   std::string drawing;
-  for (int i = 0; i < 19; ++i) drawing += (i ? "\n" : "") + std::string(i % 2 ? "█▀▄ ▀█▄█ ▀▄█▀ █▄▀ ▄▀█▀ ▄█▀▄ ▀▄█ █▀▄▀ ▄" : "▄▀█ ▄█▀ █▄▀█ ▀▄ █▀▄█ ▀█▄▀ █▀ ▄█▀▄ ▀▄█");
+  for (int i = 0; i < 19; ++i)
+    drawing += (i ? "\n" : "") +
+               std::string(i % 2 ? "█▀▄ ▀█▄█ ▀▄█▀ █▄▀ ▄▀█▀ ▄█▀▄ ▀▄█ █▀▄▀ ▄" : "▄▀█ ▄█▀ █▄▀█ ▀▄ █▀▄█ ▀█▄▀ █▀ ▄█▀▄ ▀▄█");
   const std::string reply = "已下单，请扫码支付。\n\n【扫码支付】\n" + drawing + "\n" + url + "\n";
   for (auto [w, h, panel] : {std::tuple{120, 40, false}, {80, 24, true}, {40, 15, true}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Screen sc;
     sc.Send(term::WindowSizeMsg{w, h});
     sc.Type("下单");
-    sc.Send(Key(term::KeyType::Enter));
+    sc.Send(Key(term::KeyType::kEnter));
     doneMsg ok;
     ok.assistant = model::Msg{"assistant", reply, ""};
     sc.s->orderReg.ingestCreate("1234567890");
@@ -680,34 +687,34 @@ TEST(ChatScreen, APaymentBlockIsShownWholeOrInThePanel) {
       // Too short for the drawing in the panel, too narrow in the transcript: one line says so.
       EXPECT_THAT(plain, HasSubstr("终端太矮，二维码需要 23 行"));
       EXPECT_THAT(plain, Not(HasSubstr("█▄▀█")));
-      sc.Send(Key(term::KeyType::Esc));
+      sc.Send(Key(term::KeyType::kEsc));
       std::string transcript = sc.Screenful();
       EXPECT_THAT(transcript, HasSubstr("终端太窄，二维码需要 38 列"));
       EXPECT_THAT(transcript, Not(HasSubstr("█▄▀█")));
       sc.Type("/pay");
-      sc.Send(Key(term::KeyType::Enter));
+      sc.Send(Key(term::KeyType::kEnter));
     }
     if (!panel) continue;
     EXPECT_THAT(plain, HasSubstr("订单 1234567890"));
     EXPECT_THAT(plain, HasSubstr("Esc 返回对话"));
-    sc.Send(Key(term::KeyType::Esc));
+    sc.Send(Key(term::KeyType::kEsc));
     EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_THAT(sc.Screenful(), HasSubstr("┌─"));
     // /pay opens it again while the conversation holds the link; after /clear it has none.
     sc.Type("/pay");
-    sc.Send(Key(term::KeyType::Enter));
+    sc.Send(Key(term::KeyType::kEnter));
     EXPECT_EQ(sc.s->mode(), screenMode::kPay);
     // The login gate stands before the panel: it is drawn and takes the keys.
     sc.s->authState = AuthState::kNotLoggedIn;
     EXPECT_THAT(sc.Screenful(), HasSubstr("请登录后继续"));
-    EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::Esc))));
+    EXPECT_TRUE(IsQuit(sc.Send(Key(term::KeyType::kEsc))));
     sc.s->authState = AuthState::kLoggedIn;
     EXPECT_EQ(sc.s->mode(), screenMode::kPay);
-    sc.Send(Key(term::KeyType::Esc));
+    sc.Send(Key(term::KeyType::kEsc));
     sc.s->ti.SetValue("/clear");
-    sc.Send(Key(term::KeyType::Enter));
+    sc.Send(Key(term::KeyType::kEnter));
     sc.Type("/pay");
-    sc.Send(Key(term::KeyType::Enter));
+    sc.Send(Key(term::KeyType::kEnter));
     EXPECT_NE(sc.s->mode(), screenMode::kPay);
     EXPECT_EQ(sc.s->history.back().Content, "当前对话还没有支付二维码。");
   }
@@ -718,12 +725,12 @@ TEST(ChatScreen, TheMouseIsReportedOnlyWhileTheWelcomeLinkIsShown) {
   sc.Send(term::WindowSizeMsg{100, 40});
   term::Frame start = sc.s->View();
   ASSERT_TRUE(start.mouse);
-  EXPECT_EQ(*start.mouse, term::MouseMode::Clicks);
+  EXPECT_EQ(*start.mouse, term::MouseMode::kClicks);
   EXPECT_THAT(Plain(start.text), HasSubstr("Shift+拖动可选择文字"));
   Converse(*sc.s, 30);
   term::Frame later = sc.s->View();
   ASSERT_TRUE(later.mouse);
-  EXPECT_EQ(*later.mouse, term::MouseMode::Off);
+  EXPECT_EQ(*later.mouse, term::MouseMode::kOff);
   EXPECT_THAT(Plain(later.text), Not(HasSubstr("Shift+拖动")));
 }
 

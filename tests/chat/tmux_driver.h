@@ -52,7 +52,8 @@ class Tmux {
     static std::atomic<int> counter{0};
     socket_ = "zumira-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     std::string script = dir_.Sub("run.sh");
-    std::string text = "#!/bin/sh\ncd " + ShellQuote(opts.cwd.empty() ? dir_.path() : opts.cwd) + " || exit 97\n/usr/bin/env -i";
+    std::string text =
+        "#!/bin/sh\ncd " + ShellQuote(opts.cwd.empty() ? dir_.path() : opts.cwd) + " || exit 97\n/usr/bin/env -i";
     for (const auto& [k, v] : opts.env) text += " " + ShellQuote(k + "=" + v);
     for (const auto& a : argv) text += " " + ShellQuote(a);
     // tmux does not always reap a pane's process (a dead pane may never show its status), so the

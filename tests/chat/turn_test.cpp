@@ -140,7 +140,8 @@ TEST_F(ChatTurn, AFailedRequestRemovesTheMessageAndShowsTheErrorInRed) {
   EXPECT_FALSE(HasSpinner(s)) << s;
   bool red = false;
   for (const auto& line : pane->Lines(true)) {
-    if (line.find("the kitchen is on fire") != std::string::npos) red = line.find("38;2;239;68;68") != std::string::npos;
+    if (line.find("the kitchen is on fire") != std::string::npos)
+      red = line.find("38;2;239;68;68") != std::string::npos;
   }
   EXPECT_TRUE(red) << pane->Capture(true);
   // The chat goes on: the next turn works and clears the line.
@@ -185,7 +186,6 @@ TEST_F(ChatTurn, TypingDuringATurnQueuesAndEscCancels) {
   ASSERT_TRUE(pane->WaitFor("› /menu")) << pane->last();
   EXPECT_FALSE(pane->Dead());
 }
-
 
 // CPU seconds a process has used so far (user and system), -1 when it cannot be read.
 double ProcessCpuSeconds(const std::string& pid, bool user_only = false) {

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "chat/screen.h"
+#include "chat/welcome.h"
 #include "config/config.h"
 #include "env/vars.h"
 #include "term/width.h"
 #include "term/wrap.h"
-#include "chat/screen.h"
-#include "chat/welcome.h"
 
 namespace zumira::chat {
 namespace {
@@ -80,9 +80,9 @@ TEST(WelcomeGuide, ClickOnTheLabelYieldsTheLink) {
     s->history.push_back(model::Msg{i % 2 ? "assistant" : "user", "第 " + std::to_string(i) + " 句", ""});
   }
   term::KeyMsg up;
-  up.type = term::KeyType::PgUp;
+  up.type = term::KeyType::kPgUp;
   term::MouseMsg wheel;
-  wheel.button = term::MouseButton::WheelDown;
+  wheel.button = term::MouseButton::kWheelDown;
   for (int i = 0; i < 20; ++i) s->Update(up);
   s->Update(wheel);
   const int step = s->vp.mouse_wheel_delta;
@@ -118,7 +118,7 @@ TEST(WelcomeGuide, ClickOpensTheBrowserOnlyOnTheChatScreenWhenIdle) {
     return base::Ok();
   };
   int row = LinkRow(*s);
-  term::MouseMsg click{50, row, term::MouseButton::Left, term::MouseAction::Press};
+  term::MouseMsg click{50, row, term::MouseButton::kLeft, term::MouseAction::kPress};
   term::Cmd cmd = s->Update(click);
   ASSERT_TRUE(cmd);
   term::Msg result = cmd();
@@ -129,7 +129,7 @@ TEST(WelcomeGuide, ClickOpensTheBrowserOnlyOnTheChatScreenWhenIdle) {
   EXPECT_EQ(s->errLine, "打开链接失败: no browser");
 
   term::MouseMsg right = click;
-  right.button = term::MouseButton::Right;
+  right.button = term::MouseButton::kRight;
   EXPECT_FALSE(s->Update(right));
   s->authState = AuthState::kNotLoggedIn;
   EXPECT_FALSE(s->Update(click));

@@ -19,7 +19,7 @@ TEST(Tree, SubCommandsInRegistrationOrder) {
   command::Command root("zumira");
   AddSubCommands(root);
   EXPECT_EQ(Names(root), (std::vector<std::string>{"config", "models", "help", "model", "store", "menu", "product",
-                                                    "order", "login", "logout", "skills", "mcp", "version", "install"}));
+                                                   "order", "login", "logout", "skills", "mcp", "version", "install"}));
   struct Group {
     std::vector<std::string> path;
     std::vector<std::string> children;
@@ -53,14 +53,14 @@ TEST(PathList, ContainsComparesCleanAbsolutePathsExactly) {
     bool want;
   } cases[] = {
       {"/usr/bin:/opt/z/bin:/bin", "/opt/z/bin", true},
-      {"/usr/bin:/opt/z/bin/", "/opt/z/bin", true},          // trailing slash
-      {"/opt/z/../z/bin", "/opt/z/bin", true},               // cleaned
-      {"::/opt/z/bin:", "/opt/z/bin", true},                 // empty entries skipped
-      {"/OPT/Z/BIN", "/opt/z/bin", false},                   // letter case matters here
+      {"/usr/bin:/opt/z/bin/", "/opt/z/bin", true},  // trailing slash
+      {"/opt/z/../z/bin", "/opt/z/bin", true},       // cleaned
+      {"::/opt/z/bin:", "/opt/z/bin", true},         // empty entries skipped
+      {"/OPT/Z/BIN", "/opt/z/bin", false},           // letter case matters here
       {"/opt/z/bin2:/opt/z", "/opt/z/bin", false},
       {"", "/opt/z/bin", false},
-      {"rel/bin", *cwd + "/rel/bin", true},                  // relative entries made absolute
-      {"", *cwd, false},                                     // an empty entry is not "."
+      {"rel/bin", *cwd + "/rel/bin", true},  // relative entries made absolute
+      {"", *cwd, false},                     // an empty entry is not "."
   };
   for (const auto& c : cases) EXPECT_EQ(pathListContains(c.list, c.dir), c.want) << c.list << " ? " << c.dir;
 }

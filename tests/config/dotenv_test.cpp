@@ -10,8 +10,8 @@
 namespace zumira::config {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FileMode;
+using ::testing::HasSubstr;
 using testing::ReadFileOrEmpty;
 using testing::WriteFileOrDie;
 
@@ -186,7 +186,8 @@ TEST_F(DotEnvTest, LoaderFillsOnlyUnsetVariables) {
 // The configuration directory's file sets anything; the working directory's files (anybody's: a
 // cloned repository) only the variables the configuration reads, the order token excepted.
 TEST_F(DotEnvTest, LoadUsesConfigDirThenOnlyConfiguredNamesFromWorkingDirFiles) {
-  const char* names[] = {"ZT_A", "ZT_KEY", "ZT_BEARER", "ZT_HDR", "ZT_FREE", "BROWSER", "NODE_OPTIONS", "SSLKEYLOGFILE"};
+  const char* names[] = {"ZT_A",    "ZT_KEY",  "ZT_BEARER",    "ZT_HDR",
+                         "ZT_FREE", "BROWSER", "NODE_OPTIONS", "SSLKEYLOGFILE"};
   for (const char* name : names) UnsetEnv(name);
   WriteConfig(R"({"models":{"active":"p","profiles":{"p":{"base_url":"http://127.0.0.1:1","api_key_env":" ZT_KEY ",)"
               R"("model":"m"}}},"mcp":{"servers":[{"name":"s","url":"http://127.0.0.1:1/mcp","bearer_env":"ZT_BEARER",)"

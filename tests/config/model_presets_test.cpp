@@ -107,10 +107,8 @@ TEST_F(PresetSave, ChoosingAgainReplacesAKeyKeptInTheProfile) {
 
 TEST_F(PresetSave, NothingIsWrittenForAnIncompleteChoice) {
   const PresetChoice bad[] = {
-      {"", "https://a/v1", "m", "K_ENV", "k"},
-      {"a", "", "m", "K_ENV", "k"},
-      {"a", "https://a/v1", " ", "K_ENV", "k"},
-      {"a", "https://a/v1", "m", "K=ENV", "k"},
+      {"", "https://a/v1", "m", "K_ENV", "k"},   {"a", "", "m", "K_ENV", "k"},
+      {"a", "https://a/v1", " ", "K_ENV", "k"},  {"a", "https://a/v1", "m", "K=ENV", "k"},
       {"a", "https://a/v1", "m", "K_ENV", "  "},
   };
   for (const auto& c : bad) EXPECT_FALSE(SavePresetProfile("", c)) << c.name << "/" << c.api_key_env;

@@ -90,9 +90,11 @@ TEST_F(ConfigTest, ValidationMessages) {
     ModelCfg profile;
     std::string want;
   } cases[] = {
-      {"all missing", {"", "", "", "", {}},
+      {"all missing",
+       {"", "", "", "", {}},
        "模型未配置完整: models.profiles.x.base_url, models.profiles.x.model, models.profiles.x.api_key 或 api_key_env"},
-      {"key variable unset", {"", "", "ZUMIRA_TEST_UNSET_KEY", "", {}},
+      {"key variable unset",
+       {"", "", "ZUMIRA_TEST_UNSET_KEY", "", {}},
        "未配置 API Key：请在 ~/.zumira/.env 写入 ZUMIRA_TEST_UNSET_KEY=你的密钥"},
       {"model missing", {"u", "k", "", " ", {}}, "模型未配置完整: models.profiles.x.model"},
       {"key from variable", {"u", "", "ZUMIRA_TEST_SET_KEY", "m", {}}, "<ok>"},
@@ -128,7 +130,8 @@ TEST(Profiles, ValidateModelHintWording) {
             "未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换");
   Config incomplete;
   incomplete.Models.Profiles["x"] = {"u", "k", "", "", {}};
-  EXPECT_EQ(ErrorText(ValidateModelHint(&incomplete)), "当前模型 \"x\" 未就绪：模型未配置完整: models.profiles.x.model");
+  EXPECT_EQ(ErrorText(ValidateModelHint(&incomplete)),
+            "当前模型 \"x\" 未就绪：模型未配置完整: models.profiles.x.model");
   Config ok;
   ok.Models.Profiles["x"] = Complete("m");
   EXPECT_TRUE(ValidateModelHint(&ok));

@@ -16,8 +16,8 @@ namespace zumira::config {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FileMode;
+using ::testing::HasSubstr;
 using testing::ReadFileOrEmpty;
 
 constexpr const char* kFirstRunFile = R"({
@@ -72,9 +72,13 @@ TEST_F(ConfigTest, LegacyFormsAreMigratedOnce) {
   const LegacyCase cases[] = {
       {"single model", R"({"model":{"base_url":"https://m","api_key":"k","model":"m1"}})", "m1", {"m1"}},
       {"single model without id", R"({"model":{"base_url":"https://m","api_key":"k"}})", "", {}},
-      {"default as active", R"({"models":{"default":"a","profiles":{"a":{"model":"ma"},"b":{"model":"mb"}}}})", "a",
+      {"default as active",
+       R"({"models":{"default":"a","profiles":{"a":{"model":"ma"},"b":{"model":"mb"}}}})",
+       "a",
        {"a", "b"}},
-      {"system hint", R"({"system_hint":"be nice","models":{"active":"x","profiles":{"x":{"model":"mx"}}}})", "x",
+      {"system hint",
+       R"({"system_hint":"be nice","models":{"active":"x","profiles":{"x":{"model":"mx"}}}})",
+       "x",
        {"x"}},
   };
   for (const auto& c : cases) {
@@ -106,9 +110,9 @@ TEST_F(ConfigTest, LegacyFormsAreMigratedOnce) {
 }
 
 TEST_F(ConfigTest, MigrationTestOnTheTextAgreesWithTheFile) {
-  for (const char* text : {R"({"model":{"model":"m1"}})", R"({"models":{"default":"a","profiles":{}}})",
-                           R"({"system_hint":"x"})", R"({"models":{"active":"a","profiles":{"a":{}}}})", "[1]",
-                           "not json", R"({"models":{"default_x":1}})"}) {
+  for (const char* text :
+       {R"({"model":{"model":"m1"}})", R"({"models":{"default":"a","profiles":{}}})", R"({"system_hint":"x"})",
+        R"({"models":{"active":"a","profiles":{"a":{}}}})", "[1]", "not json", R"({"models":{"default_x":1}})"}) {
     WriteConfig(text);
     Config cfg;
     EXPECT_EQ(NeedsConfigMigrateText(cfg, text), NeedsConfigMigrate(cfg, ConfigPath())) << text;
@@ -120,7 +124,8 @@ TEST_F(ConfigTest, BuiltinServerEntriesAreDroppedSilently) {
   std::string test3 = env::resolveProfiles("test3", nullptr).test3.ZumiraMCPURL;
   std::string file = R"({"models":{},"skills":{"paths":["./skills"]},"mcp":{"servers":[)"
                      R"({"name":"mine","transport":"streamable","url":")" +
-                     test3 + R"("},)"
+                     test3 +
+                     R"("},)"
                      R"({"name":"map","url":"https://)" +
                      std::string(env::MapMCPHost()) +
                      R"(/mcp"},)"

@@ -114,8 +114,9 @@ TEST_F(AmbiguousWidth, ATableInATmuxPaneLinesUp) {
   std::string sock = "zumira-i13-" + std::to_string(::getpid());
   std::string script = home.dir.Sub("run.sh");
   testing::WriteFileOrDie(script, "#!/bin/sh\nenv -i PATH=/usr/bin:/bin TERM=screen HOME='" + home.dir.path() +
-                                      "' E2E_API_KEY='" + kApiKey + "' ZUMIRA_ORDER_MCP_URL='" + home.base_env["ZUMIRA_ORDER_MCP_URL"] +
-                                      "' ZUMIRA_MCP_ORDER_TOKEN='" + home.base_env["ZUMIRA_MCP_ORDER_TOKEN"] + "' '" + ZUMIRA_BINARY +
+                                      "' E2E_API_KEY='" + kApiKey + "' ZUMIRA_ORDER_MCP_URL='" +
+                                      home.base_env["ZUMIRA_ORDER_MCP_URL"] + "' ZUMIRA_MCP_ORDER_TOKEN='" +
+                                      home.base_env["ZUMIRA_MCP_ORDER_TOKEN"] + "' '" + ZUMIRA_BINARY +
                                       "' -p 推荐一下\necho __END__\nsleep 60\n");
   ::chmod(script.c_str(), 0755);
   PushReply();

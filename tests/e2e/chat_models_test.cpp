@@ -31,7 +31,8 @@ class ChatModels : public chat::ChatSuite {
 
 TEST_F(ChatModels, KeepAProfileAnotherProcessAdded) {
   auto pane = OpenChat(100, 60);
-  auto r = home.Run({"models", "add", "other", "--base-url", "https://o.example/v1", "--model", "mo", "--api-key", "ko"});
+  auto r =
+      home.Run({"models", "add", "other", "--base-url", "https://o.example/v1", "--model", "mo", "--api-key", "ko"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   pane->Type("/models add c --base-url https://c.example/v1 --model mc --api-key kc");

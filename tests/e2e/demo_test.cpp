@@ -53,7 +53,8 @@ TEST(Demo, TokenOffTheCommandLineAndHomeUntouched) {
   testing::WriteFileOrDie(home.dir.Sub(".zumira/.env"), "ZUMIRA_MCP_ORDER_TOKEN=stale-token\n");
   auto before = Snapshot(home.dir.Sub(".zumira"));
   // A slow answer keeps the sandbox running while it is looked at.
-  model.Push(fakes::Reply::SSE({fakes::ContentEvent("演示"), fakes::ContentEvent("完成")}).Delay(std::chrono::milliseconds(700)));
+  model.Push(fakes::Reply::SSE({fakes::ContentEvent("演示"), fakes::ContentEvent("完成")})
+                 .Delay(std::chrono::milliseconds(700)));
 
   testing::RunOptions opts;
   opts.home = home.dir.path();

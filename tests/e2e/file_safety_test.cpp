@@ -173,9 +173,11 @@ TEST_F(FileSafety, ReadOnlyFilesAreRefusedAndLeftAlone) {
     std::vector<std::string> args;
   } cases[] = {
       {home.ConfigPath(), {"models", "set", "b"}},
-      {home.ConfigPath(), {"models", "add", "c", "--base-url", "https://c.example/v1", "--model", "mc", "--api-key", "k"}},
+      {home.ConfigPath(),
+       {"models", "add", "c", "--base-url", "https://c.example/v1", "--model", "mc", "--api-key", "k"}},
       {EnvPath(), {"models", "auth", "paste-key", "b", "--key", "sk-pasted"}},
-      {EnvPath(), {"models", "add", "d", "--base-url", "https://d.example/v1", "--model", "md", "--api-key-env", "D_KEY"}},
+      {EnvPath(),
+       {"models", "add", "d", "--base-url", "https://d.example/v1", "--model", "md", "--api-key-env", "D_KEY"}},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -257,8 +259,8 @@ TEST_F(FileSafety, ParallelChangesAreAllKept) {
   for (int i = 0; i < kAdds; ++i) {
     runs.emplace_back([&, i] {
       std::string n = std::to_string(i);
-      results[i] = home.Run({"models", "add", "p" + n, "--base-url", "https://p.example/v1", "--model", "m" + n,
-                             "--api-key", "sk-" + n});
+      results[i] = home.Run(
+          {"models", "add", "p" + n, "--base-url", "https://p.example/v1", "--model", "m" + n, "--api-key", "sk-" + n});
     });
   }
   for (auto& t : runs) t.join();

@@ -15,18 +15,20 @@ namespace {
 using fakes::ContentEvent;
 using fakes::Reply;
 using fakes::ToolCallEvent;
-using ::testing::HasSubstr;
+using nlohmann::json;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 // The profile of the scripted model, and a stdio tool server named "weather" that lists the tools
 // weather and deep (exported as weather__weather and weather__deep).
 std::string WeatherConfig(const std::string& base_url) {
   json cfg = json::parse(ProfileConfig(base_url));
-  cfg["mcp"]["servers"] = json::array(
-      {{{"name", "weather"}, {"transport", "stdio"}, {"command", ZUMIRA_FAKE_BIN_MCP_STDIO_FAKE}, {"args", {"weather"}}}});
+  cfg["mcp"]["servers"] = json::array({{{"name", "weather"},
+                                        {"transport", "stdio"},
+                                        {"command", ZUMIRA_FAKE_BIN_MCP_STDIO_FAKE},
+                                        {"args", {"weather"}}}});
   return cfg.dump();
 }
 

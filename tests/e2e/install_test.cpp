@@ -50,8 +50,8 @@ TEST_F(Install, InstallRefuseThenForce) {
   std::string entry = bin + "/zumira", versioned = bin + "/" + ver + "/zumira";
   auto r = Run({"install"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "已将 " + bin + " 加入用户 PATH（请重新打开终端）\n已安装 zumira " + ver + "\n  版本目录: " + versioned +
-                       "\n  命令入口: " + entry + "\n");
+  EXPECT_EQ(r.out, "已将 " + bin + " 加入用户 PATH（请重新打开终端）\n已安装 zumira " + ver +
+                       "\n  版本目录: " + versioned + "\n  命令入口: " + entry + "\n");
   ASSERT_FALSE(binary.empty());
   EXPECT_TRUE(testing::ReadFileOrEmpty(entry) == binary);
   EXPECT_TRUE(testing::ReadFileOrEmpty(versioned) == binary);
@@ -112,7 +112,8 @@ TEST_F(Install, BaseDirectoryFromTheEnvironment) {
     std::string entry = home.dir.Sub(c.base + "/.zumira/bin/zumira");
     EXPECT_THAT(r.out, HasSubstr("  命令入口: " + entry + "\n")) << c.base;
     EXPECT_TRUE(std::filesystem::exists(entry)) << c.base;
-    EXPECT_THAT(testing::ReadFileOrEmpty(home.dir.Sub(".zumira/install.json")), HasSubstr("\"path\":\"" + entry + "\""));
+    EXPECT_THAT(testing::ReadFileOrEmpty(home.dir.Sub(".zumira/install.json")),
+                HasSubstr("\"path\":\"" + entry + "\""));
   }
   EXPECT_FALSE(std::filesystem::exists(home.dir.Sub("relative")));
   // Three directories, three lines; each once.

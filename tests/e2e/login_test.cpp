@@ -132,9 +132,7 @@ TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
                      {"Access-Control-Request-Headers", "content-type"},
                      {"Access-Control-Request-Private-Network", "true"}}}},
                   Post("post", callback,
-                       {{"Origin", origin},
-                        {"Content-Type", "application/json"},
-                        {"Accept", "application/json"}},
+                       {{"Origin", origin}, {"Content-Type", "application/json"}, {"Accept", "application/json"}},
                        JsonPayload(session, kToken).dump())}}};
   });
 
@@ -205,9 +203,10 @@ TEST_F(Login, JsonCallbackStoresTheTokenAndLogoutRemovesIt) {
 
 TEST_F(Login, FormCallbackGetsTheSuccessPage) {
   LoginSite site([&](const std::string& session, const std::string& callback) {
-    return json{{"steps",
-                 {Post("post", callback, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "text/html"}},
-                       "cli_session=" + session + "&token=" + kToken + "+%3D1")}}};
+    return json{
+        {"steps",
+         {Post("post", callback, {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "text/html"}},
+               "cli_session=" + session + "&token=" + kToken + "+%3D1")}}};
   });
   testing::WriteFileOrDie(EnvPath(), "# mine\nOTHER_KEY=keep\n");
   auto r = Run({"login"}, &site);
@@ -234,11 +233,10 @@ TEST_F(Login, AttemptsThatFailLeaveNoToken) {
   } cases[] = {
       {"the site reports an error with a description",
        [&](const std::string& session, const std::string& callback) {
-         return json::array({Post("error", callback, json_type,
-                                  json{{"cli_session", session},
-                                       {"error", "access_denied"},
-                                       {"error_description", "用户取消了授权"}}
-                                      .dump())});
+         return json::array(
+             {Post("error", callback, json_type,
+                   json{{"cli_session", session}, {"error", "access_denied"}, {"error_description", "用户取消了授权"}}
+                       .dump())});
        },
        {{"error", 400, "{\"error\":\"access_denied: 用户取消了授权\"}\n"}},
        "access_denied: 用户取消了授权"},
@@ -410,8 +408,9 @@ class LoginWhenLoggedIn : public SandboxSuite {
 
 LoginSite::Page PostsToken() {
   return [](const std::string& session, const std::string& callback) {
-    return json{{"steps", {Post("post", callback, {{"Content-Type", "application/json"}},
-                                JsonPayload(session, kToken).dump())}}};
+    return json{
+        {"steps",
+         {Post("post", callback, {{"Content-Type", "application/json"}}, JsonPayload(session, kToken).dump())}}};
   };
 }
 
@@ -421,9 +420,11 @@ TEST_F(LoginWhenLoggedIn, AWorkingLoginIsKeptUnlessForced) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {"zumira login", {"login"},
+      {"zumira login",
+       {"login"},
        "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录，请执行 zumira login --force\n"},
-      {"/login in the one-shot run", {"-p", "/login"},
+      {"/login in the one-shot run",
+       {"-p", "/login"},
        "当前已登录岚栖点单，Token 有效，未重新登录。如需重新登录（例如换一个账号），请输入 /login --force\n"},
   };
   for (const auto& c : cases) {

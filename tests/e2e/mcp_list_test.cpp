@@ -25,7 +25,8 @@ TEST(McpList, UserServersAreListedAfterTheOrderServiceFails) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Without a token: the authorization message, then the order service's failure line.
   std::string auth =
-      "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira login 或 "
+      "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
+      "login 或 "
       "/login 获取 Token，或在 ~/.zumira/.env 写入 ZUMIRA_MCP_ORDER_TOKEN=<令牌>";
   EXPECT_EQ(r.err, auth + "\n[岚栖咖啡点单mcp工具] " + auth + "\n");
   EXPECT_THAT(r.out, StartsWith("本地工具\techo\t"));

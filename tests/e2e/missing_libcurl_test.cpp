@@ -24,9 +24,9 @@ TEST(MissingLibcurl, TheErrorNamesThePackage) {
   auto probe = testing::Run("/usr/bin/unshare", {"-rm", "mount", "--bind", "/dev/null", lib}, opts);
   if (probe.exit_code != 0) GTEST_SKIP() << "no private mount namespace here: " << probe.err;
 
-  auto r = testing::Run("/usr/bin/unshare",
-                        {"-rm", "sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$0\" version --check", ZUMIRA_BINARY, lib},
-                        opts);
+  auto r = testing::Run(
+      "/usr/bin/unshare",
+      {"-rm", "sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$0\" version --check", ZUMIRA_BINARY, lib}, opts);
   // The error itself, not only the warning line before it.
   EXPECT_THAT(r.out, HasSubstr("curl_easy_init failed: cannot load libcurl.so.4"));
   EXPECT_THAT(r.out, HasSubstr("install the Debian package libcurl4"));

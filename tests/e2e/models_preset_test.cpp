@@ -49,7 +49,8 @@ TEST(ModelsPreset, PickerFindsTheLocalServerAndSavesAndChecksTheProfile) {
   std::map<std::string, std::string> env{{"ZUMIRA_LOCAL_MODEL_PORTS", std::to_string(server.Port()) + ",0"}};
 
   Answers answers;
-  answers.script = {{"序号 [1]: ", "5\r"}, {"模型 ID [local-7b]: ", "local-13b\r"}, {"API Key", std::string(kTypedKey) + "\r"}};
+  answers.script = {
+      {"序号 [1]: ", "5\r"}, {"模型 ID [local-7b]: ", "local-13b\r"}, {"API Key", std::string(kTypedKey) + "\r"}};
   std::string screen;
   int code = DrivePty(home, {"models", "add", "--preset"}, env, 100, 40, [&](std::string_view bytes) {
     screen.append(bytes);
@@ -66,8 +67,9 @@ TEST(ModelsPreset, PickerFindsTheLocalServerAndSavesAndChecksTheProfile) {
 
   auto models = Profiles(home);
   EXPECT_EQ(models["active"], "ollama");
-  EXPECT_EQ(models["profiles"]["ollama"],
-            (nlohmann::json{{"base_url", server.BaseURL()}, {"api_key_env", "OLLAMA_API_KEY"}, {"model", "local-13b"}}));
+  EXPECT_EQ(
+      models["profiles"]["ollama"],
+      (nlohmann::json{{"base_url", server.BaseURL()}, {"api_key_env", "OLLAMA_API_KEY"}, {"model", "local-13b"}}));
   EXPECT_EQ(testing::FileMode(EnvFile(home)), 0600);
   EXPECT_EQ(config::ReadDotEnvKey(EnvFile(home), "OLLAMA_API_KEY").value, kTypedKey);
   EXPECT_THAT(testing::ReadFileOrEmpty(home.ConfigPath()), Not(HasSubstr(kTypedKey)));

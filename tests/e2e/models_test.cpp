@@ -47,12 +47,13 @@ TEST_F(Models, FirstAddBecomesActiveAndSecondKeepsIt) {
   ExpectNoSecrets(r);
 
   // A key variable that has a value in the environment: the .env file gets an empty entry.
-  r = home.Run({"models", "add", "second", "--base-url", "https://y.example/v1", "--model", "m2", "--api-key-env",
-                "SECOND_KEY"},
-               {{"SECOND_KEY", "sk-b-secret"}});
+  r = home.Run(
+      {"models", "add", "second", "--base-url", "https://y.example/v1", "--model", "m2", "--api-key-env", "SECOND_KEY"},
+      {{"SECOND_KEY", "sk-b-secret"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string env_path = home.dir.Sub(".zumira/.env");
-  EXPECT_EQ(r.out, "已保存模型 second → " + path + "\n请在 " + env_path + " 填入 SECOND_KEY=你的密钥\n当前模型: first\n");
+  EXPECT_EQ(r.out,
+            "已保存模型 second → " + path + "\n请在 " + env_path + " 填入 SECOND_KEY=你的密钥\n当前模型: first\n");
   EXPECT_EQ(DotEnv(), "SECOND_KEY=\"\"\n");
   ExpectNoSecrets(r);
 
@@ -186,7 +187,8 @@ TEST_F(Models, AuthEnvNeedsAValueAndAddsThePlaceholder) {
   r = home.Run({"models", "auth", "env", " c ", " C_KEY "}, {{"C_KEY", "sk-new-secret"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string env_path = home.dir.Sub(".zumira/.env");
-  EXPECT_EQ(r.out, "模型 c 使用环境变量 C_KEY（" + home.ConfigPath() + "）\n请在 " + env_path + " 填入 C_KEY=你的密钥\n");
+  EXPECT_EQ(r.out,
+            "模型 c 使用环境变量 C_KEY（" + home.ConfigPath() + "）\n请在 " + env_path + " 填入 C_KEY=你的密钥\n");
   EXPECT_EQ(DotEnv(), "C_KEY=\"\"\n");
   EXPECT_THAT(Config(), Not(HasSubstr("sk-c-secret")));
   EXPECT_THAT(Config(), HasSubstr("\"api_key_env\": \"C_KEY\""));

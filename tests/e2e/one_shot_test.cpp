@@ -83,11 +83,15 @@ TEST_F(OneShot, ModelErrorsAreReportedOnceWithUsage) {
   };
   std::string junk(1000, 'x');
   Case cases[] = {
-      {"same 401 twice", {Reply::JSON(401, ErrorBody("invalid api key")), Reply::JSON(401, ErrorBody("invalid api key"))},
+      {"same 401 twice",
+       {Reply::JSON(401, ErrorBody("invalid api key")), Reply::JSON(401, ErrorBody("invalid api key"))},
        "Error: HTTP 401: invalid api key\n"},
-      {"503 twice", {Reply::JSON(503, ErrorBody("overloaded")), Reply::JSON(503, ErrorBody("overloaded"))},
-       "Error: 模型服务暂不可用 (HTTP 503): overloaded。请稍后重试，或 /model 切换其他模型、/models add 配置备用提供商\n"},
-      {"long non-JSON body", {Reply::JSON(502, junk), Reply::JSON(400, ErrorBody("bad"))},
+      {"503 twice",
+       {Reply::JSON(503, ErrorBody("overloaded")), Reply::JSON(503, ErrorBody("overloaded"))},
+       "Error: 模型服务暂不可用 (HTTP 503): overloaded。请稍后重试，或 /model 切换其他模型、/models add "
+       "配置备用提供商\n"},
+      {"long non-JSON body",
+       {Reply::JSON(502, junk), Reply::JSON(400, ErrorBody("bad"))},
        "Error: 流式失败: HTTP 502: " + junk.substr(0, 400) + "…; 非流式: HTTP 400: bad\n"},
   };
   for (auto& c : cases) {
@@ -128,7 +132,8 @@ TEST_F(OneShot, BlankPromptAndMissingProfile) {
   empty.UseSandbox(*sandbox);
   r = empty.Run({"-p", "hi"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("Error: 未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换\n"));
+  EXPECT_THAT(
+      r.err, HasSubstr("Error: 未配置 LLM 模型：会话内 /models add … 添加，或 zumira models add；/model 查看与切换\n"));
   EXPECT_EQ(r.out, "");
 }
 

@@ -20,10 +20,10 @@
 namespace zumira::e2e {
 namespace {
 
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 constexpr const char* kNoAuth =
     "岚栖点单 MCP「岚栖咖啡点单mcp工具」未配置鉴权：环境变量 ZUMIRA_MCP_ORDER_TOKEN 未设置或为空。请执行 zumira "
@@ -92,7 +92,8 @@ TEST_F(OrderCommands, MenuAndProductSearchAStore) {
 
 TEST_F(OrderCommands, PreviewCreateDetailCancel) {
   // Commas inside a value do not separate entries; the third piece may be empty.
-  auto preview = Envelope(Run({"order", "preview", "363457", "-p", "1001:SK1001LI:2", "--product", " 1002:SK1002MH: "}));
+  auto preview =
+      Envelope(Run({"order", "preview", "363457", "-p", "1001:SK1001LI:2", "--product", " 1002:SK1002MH: "}));
   ASSERT_EQ(preview["code"], 0) << preview.dump();
   const json& lines = preview["data"]["productList"];
   ASSERT_EQ(lines.size(), 2u) << preview.dump();
@@ -129,8 +130,8 @@ TEST_F(OrderCommands, PreviewCreateDetailCancel) {
 }
 
 TEST_F(OrderCommands, CreateWithoutCouponsSendsNone) {
-  auto created = Envelope(Run({"order", "create", "363458", "--lat", "39.93", "--lng", "116.45", "-p", "1002:SK1002MH",
-                               "--coupon", " "}));
+  auto created = Envelope(
+      Run({"order", "create", "363458", "--lat", "39.93", "--lng", "116.45", "-p", "1002:SK1002MH", "--coupon", " "}));
   ASSERT_EQ(created["code"], 0) << created.dump();
   EXPECT_EQ(created["data"]["discountAmount"], 0.0);
 }
@@ -149,7 +150,8 @@ TEST(OrderHelp, GroupAndCreateUsage) {
   usage.insert(usage.find(help_line) + help_line.size(), "      --json                  输出订单服务返回的原始 JSON\n");
   EXPECT_EQ(r.out, std::string("创建订单\n\n") + usage);
   r = home.Run({"products", "-h"});
-  EXPECT_THAT(r.out, HasSubstr("Usage:\n  zumira product <deptId> [关键词...] [options]\n\nAliases:\n  product, products\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("Usage:\n  zumira product <deptId> [关键词...] [options]\n\nAliases:\n  product, products\n"));
 }
 
 // Local checks run before the configuration is read: a broken config.json never shows.
@@ -221,8 +223,8 @@ TEST_F(OrderCommands, WithoutATokenNothingIsSent) {
 TEST_F(OrderCommands, RefusedTokenAsksForLoginAndIsNeverShown) {
   const std::string wrong = "wrong-token-5c1b9e";
   for (const auto& args : std::vector<std::vector<std::string>>{{"store", "39.9", "116.4"},  // by exact name
-                                                                 {"product", "363457"},        // by discovery
-                                                                 {"order", "detail", "1"}}) {
+                                                                {"product", "363457"},       // by discovery
+                                                                {"order", "detail", "1"}}) {
     auto r = home.Run(args, Env(wrong));
     EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(args);
     EXPECT_THAT(ErrorLine(r), StartsWith(std::string("Error: ") + kTokenInvalid)) << r.err;
@@ -338,7 +340,8 @@ class DiscoveryWithoutSandbox : public ::testing::Test {
 };
 
 TEST_F(DiscoveryWithoutSandbox, UserServerServesTheSearchWithArgumentsFromItsSchema) {
-  json schema = {{"type", "object"}, {"properties", {{"dept_id", {{"type", "integer"}}}, {"keyword", {{"type", "string"}}}}}};
+  json schema = {{"type", "object"},
+                 {"properties", {{"dept_id", {{"type", "integer"}}}, {"keyword", {{"type", "string"}}}}}};
   fakes::McpHttpFake first(ListingServer(json::array({ToolDef("echo", "", json::object())})));
   fakes::McpHttpFake second(ListingServer(json::array({ToolDef("v2_searchProductForMcp", "商品", schema)})));
   home.WriteConfig(UserServers({{"first", first.URL()}, {"second", second.URL()}}));

@@ -15,14 +15,14 @@ namespace zumira::e2e {
 namespace {
 
 using fakes::ContentEvent;
-using fakes::Reply;
 using fakes::ReasoningEvent;
+using fakes::Reply;
 using fakes::ToolCallEvent;
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 constexpr const char* kPrompt = "在国贸店帮我下单一杯拿铁";
 const std::string kAtGuomao = R"({"latitude":39.9093,"longitude":116.4588})";
@@ -111,9 +111,10 @@ TEST_F(OrderFlow, OneSentenceOrderPrintsOneQRBlockThatScansToThePaymentLink) {
 // Standard error of a run with two model requests: every progress text on its own line, each
 // request's streamed reasoning under its own header.
 TEST_F(OrderFlow, EachRequestsReasoningHasItsHeaderAndProgressItsOwnLine) {
-  chat.Push(Reply::SSE({ReasoningEvent("先"), ReasoningEvent("调用工具。"),
-                        ToolCallEvent(0, "c1", "mcp__queryshoplist", kAtGuomao)}));
-  chat.Push(Reply::SSE({ReasoningEvent("找到门店"), ReasoningEvent("了。"), ContentEvent("国贸店离你最近。", "assistant")}));
+  chat.Push(Reply::SSE(
+      {ReasoningEvent("先"), ReasoningEvent("调用工具。"), ToolCallEvent(0, "c1", "mcp__queryshoplist", kAtGuomao)}));
+  chat.Push(
+      Reply::SSE({ReasoningEvent("找到门店"), ReasoningEvent("了。"), ContentEvent("国贸店离你最近。", "assistant")}));
   auto r = Ask(sandbox_->token(), "附近有什么门店");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "国贸店离你最近。\n");
@@ -135,12 +136,15 @@ TEST_F(OrderFlow, InventedStoreSkippedSearchAndChangedSkuAreRefusedBackToTheMode
   ASSERT_EQ(chat.Requests().size(), 6u);
 
   EXPECT_THAT(ToolMessages(1),
-              ElementsAre("工具错误: 尚未调用 queryShopList，禁止直接 searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId"));
+              ElementsAre("工具错误: 尚未调用 queryShopList，禁止直接 "
+                          "searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId"));
   auto after_invented = ToolMessages(3);
   ASSERT_EQ(after_invented.size(), 3u);
-  EXPECT_THAT(after_invented[2], StartsWith("工具错误: deptId=999999 不在最近一次 queryShopList 返回的门店列表中，可用 deptId："));
+  EXPECT_THAT(after_invented[2],
+              StartsWith("工具错误: deptId=999999 不在最近一次 queryShopList 返回的门店列表中，可用 deptId："));
   EXPECT_THAT(after_invented[2], HasSubstr("363457"));
-  EXPECT_EQ(ToolMessages(5).back(), R"(工具错误: productId=1001 的 skuCode 必须为 "SK1001MH"（当前锁定值），禁止改为 "SK1001LI")");
+  EXPECT_EQ(ToolMessages(5).back(),
+            R"(工具错误: productId=1001 的 skuCode 必须为 "SK1001MH"（当前锁定值），禁止改为 "SK1001LI")");
   // The real search in between was answered by the service.
   EXPECT_EQ(json::parse(ToolMessages(5)[3])["code"], 0);
 }
@@ -163,15 +167,17 @@ TEST_F(OrderFlow, MissingOrExpiredTokenStopsBeforeTheModel) {
   r = Ask("expired-token-0000");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_THAT(r.err, HasSubstr("Error: 岚栖 MCP Token 已过期或无效，" + std::string(mcpbridge::kLoginHint) + ": 请先执行 zumira login: "));
+  EXPECT_THAT(r.err, HasSubstr("Error: 岚栖 MCP Token 已过期或无效，" + std::string(mcpbridge::kLoginHint) +
+                               ": 请先执行 zumira login: "));
   EXPECT_THAT(r.err, Not(HasSubstr("expired-token-0000")));
   EXPECT_TRUE(chat.Requests().empty());
 }
 
 TEST_F(OrderFlow, AFailingUserServerIsNotShown) {
-  home.WriteConfig(R"({"models":{"active":"fake","profiles":{"fake":{"base_url":")" + chat.BaseURL() +
-                   R"(","api_key_env":"E2E_API_KEY","model":"fake-model"}}},)"
-                   R"("mcp":{"servers":[{"name":"broken-notes","transport":"stdio","command":"/nonexistent/notes-mcp"}]}})");
+  home.WriteConfig(
+      R"({"models":{"active":"fake","profiles":{"fake":{"base_url":")" + chat.BaseURL() +
+      R"(","api_key_env":"E2E_API_KEY","model":"fake-model"}}},)"
+      R"("mcp":{"servers":[{"name":"broken-notes","transport":"stdio","command":"/nonexistent/notes-mcp"}]}})");
   chat.Push(Reply::SSE({ContentEvent("你好，想喝点什么？")}));
   auto r = Ask(sandbox_->token(), "你好");
   ASSERT_EQ(r.exit_code, 0) << r.err;

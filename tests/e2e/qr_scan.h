@@ -37,7 +37,8 @@ inline std::vector<std::vector<bool>> QRModules(const std::vector<std::string>& 
     if (raw.find("\x1b[40m  ") != std::string::npos || raw.find("\x1b[47m  ") != std::string::npos) {
       const std::string& line = raw;
       std::vector<bool> row;
-      for (size_t at = 0; (at = line.find("\x1b[4", at)) != std::string::npos; at += 4) row.push_back(line[at + 3] == '0');
+      for (size_t at = 0; (at = line.find("\x1b[4", at)) != std::string::npos; at += 4)
+        row.push_back(line[at + 3] == '0');
       rows.push_back(std::move(row));
       continue;
     }
@@ -70,8 +71,8 @@ inline std::string DecodeQR(const std::vector<std::string>& lines, const std::st
     for (size_t y = 0; y < H; ++y) {
       for (size_t x = 0; x < W; ++x) {
         size_t my = y / kScale, mx = x / kScale;
-        bool dark = my >= kBorder && mx >= kBorder && my - kBorder < rows.size() && mx - kBorder < rows[my - kBorder].size() &&
-                    rows[my - kBorder][mx - kBorder];
+        bool dark = my >= kBorder && mx >= kBorder && my - kBorder < rows.size() &&
+                    mx - kBorder < rows[my - kBorder].size() && rows[my - kBorder][mx - kBorder];
         f << (dark ? '1' : '0');
       }
       f << '\n';

@@ -46,7 +46,8 @@ TEST_F(ResumeOneShot, ContinueSendsTheEarlierMessagesAndSavesTheAnswer) {
   EXPECT_THAT(requests[1].body, HasSubstr(R"({"role":"user","content":"我想要一杯拿铁"})"));
   EXPECT_THAT(requests[1].body, HasSubstr(R"({"role":"assistant","content":"好的，一杯热拿铁"})"));
   EXPECT_THAT(requests[1].body, HasSubstr(R"({"role":"user","content":"我刚才要了什么"})"));
-  const std::string saved = testing::ReadFileOrEmpty(Files()[0] == Dir() + "/20990101-000000-abcdef.json" ? Files()[1] : Files()[0]);
+  const std::string saved =
+      testing::ReadFileOrEmpty(Files()[0] == Dir() + "/20990101-000000-abcdef.json" ? Files()[1] : Files()[0]);
   EXPECT_THAT(saved, HasSubstr("你刚才要了拿铁"));
 
   // Without --continue nothing earlier goes with the prompt.

@@ -82,7 +82,8 @@ TEST_F(SlashOneShot, ModelsAddSwitchListWriteTheFile) {
   auto list = Say("/models list");
   EXPECT_EQ(list.out, "当前: ds\n\n* ds\n  fake\n\n切换: /model <名称> · 添加: /models add … · 帮助: /models\n");
   auto status = Say("/MODELS status");
-  EXPECT_THAT(status.out, StartsWith("config: " + path + "\nactive: ds\n  base_url: https://api.example/v1\n  model: m1\n"));
+  EXPECT_THAT(status.out,
+              StartsWith("config: " + path + "\nactive: ds\n  base_url: https://api.example/v1\n  model: m1\n"));
 
   auto bad = Say("/model nosuch");
   EXPECT_EQ(bad.exit_code, 0);

@@ -14,8 +14,8 @@ using ::testing::Not;
 
 // Libraries opened on first use, what they would bring along, and the HTTP server library that
 // only the test fakes and tools use.
-const char* const kLazyLibraries[] = {"libcurl.so", "libcpp-httplib.so", "libqrencode.so", "libssl.so",
-                                      "libcrypto.so", "libnghttp2.so", "libgssapi_krb5.so"};
+const char* const kLazyLibraries[] = {"libcurl.so",   "libcpp-httplib.so", "libqrencode.so",   "libssl.so",
+                                      "libcrypto.so", "libnghttp2.so",     "libgssapi_krb5.so"};
 
 TEST(Startup, NetworkFreeCommandsLoadNoNetworkLibrary) {
   Home home;
@@ -23,8 +23,16 @@ TEST(Startup, NetworkFreeCommandsLoadNoNetworkLibrary) {
   home.WriteConfig(R"({"models":{"active":"a","profiles":{"a":{"base_url":"https://api.example.com/v1","model":"m"}}},)"
                    R"("mcp":{"servers":[{"name":"s","transport":"streamable","url":"https://mcp.example.com/x"}]}})");
   const std::vector<std::vector<std::string>> commands = {
-      {"-h"}, {"help"}, {"version"}, {"config"}, {"model"}, {"models", "list"}, {"models", "status"},
-      {"skills", "list"}, {"completion", "bash"}, {"completion", "zsh"},
+      {"-h"},
+      {"help"},
+      {"version"},
+      {"config"},
+      {"model"},
+      {"models", "list"},
+      {"models", "status"},
+      {"skills", "list"},
+      {"completion", "bash"},
+      {"completion", "zsh"},
   };
   for (const auto& args : commands) {
     std::string name;
@@ -52,9 +60,9 @@ class StartupNetwork : public SandboxChat {};
 // The proxy variables point nowhere; loopback never goes through a proxy, so the answer arrives.
 TEST_F(StartupNetwork, OneShotLoadsCurlOnFirstUseAndAnswersWithProxySet) {
   fake.Push(fakes::Reply::SSE({fakes::ContentEvent("好")}));
-  auto r = home.Run({"-p", "你好"}, {{"LD_DEBUG", "files"},
-                                    {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                                    {"http_proxy", "http://127.0.0.1:9"}});
+  auto r =
+      home.Run({"-p", "你好"},
+               {{"LD_DEBUG", "files"}, {"HTTPS_PROXY", "http://127.0.0.1:9"}, {"http_proxy", "http://127.0.0.1:9"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "好\n");
   EXPECT_THAT(r.err, HasSubstr("file=libcurl.so.4 [0];  dynamically loaded by"));

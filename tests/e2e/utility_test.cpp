@@ -25,9 +25,22 @@ TEST(Utility, HelpAndItsAliasesPrintTheChatHelp) {
   EXPECT_FALSE(std::filesystem::exists(home.ConfigPath())) << "help does not load the configuration";
 
   // The sections, and the slash commands in their order.
-  std::vector<std::string> marks = {"【会话内 / 指令】", "/help", "/clear", "/config", "/model", "/models", "/version",
-                                    "/quit", "/login", "/logout", "/store", "/menu", "【聊天区】", "【指令提示】",
-                                    "【终端子命令】在 shell 中执行", "zumira version [--check]"};
+  std::vector<std::string> marks = {"【会话内 / 指令】",
+                                    "/help",
+                                    "/clear",
+                                    "/config",
+                                    "/model",
+                                    "/models",
+                                    "/version",
+                                    "/quit",
+                                    "/login",
+                                    "/logout",
+                                    "/store",
+                                    "/menu",
+                                    "【聊天区】",
+                                    "【指令提示】",
+                                    "【终端子命令】在 shell 中执行",
+                                    "zumira version [--check]"};
   size_t at = 0;
   for (const auto& m : marks) {
     size_t found = want.find(m, at);
@@ -151,7 +164,8 @@ TEST_F(VersionCheck, StatusesAgainstTheManifest) {
 
   fake.Set(200, fakes::ManifestBody(older));
   r = Check();
-  EXPECT_EQ(r.out, head + "当前 " + cur + " 高于线上 v" + older + "（manifest 可能尚未发布）\n远程最新: " + older + "\n");
+  EXPECT_EQ(r.out,
+            head + "当前 " + cur + " 高于线上 v" + older + "（manifest 可能尚未发布）\n远程最新: " + older + "\n");
 
   fake.Set(200, R"({"files":[]})");
   r = Check();
@@ -160,7 +174,8 @@ TEST_F(VersionCheck, StatusesAgainstTheManifest) {
   fake.Set(404, "no manifest\n", "text/plain");
   r = Check();
   EXPECT_EQ(r.exit_code, 0) << "a failed check still succeeds";
-  EXPECT_EQ(r.out, head + "版本检查未完成：manifest 404 Not Found: no manifest（可运行 zumira version --check 重试）\n");
+  EXPECT_EQ(r.out,
+            head + "版本检查未完成：manifest 404 Not Found: no manifest（可运行 zumira version --check 重试）\n");
 }
 
 TEST_F(VersionCheck, FailsOnlyWhenTheConfigurationCannotBeLoaded) {

@@ -173,8 +173,8 @@ struct ChatFake::State {
       return;
     }
     res.status = reply.status;
-    bool plain = !reply.cut_off && reply.chunks.size() <= 1 &&
-                 (reply.chunks.empty() || reply.chunks[0].delay.count() == 0);
+    bool plain =
+        !reply.cut_off && reply.chunks.size() <= 1 && (reply.chunks.empty() || reply.chunks[0].delay.count() == 0);
     if (plain) {
       res.set_content(reply.chunks.empty() ? std::string() : reply.chunks[0].data, reply.content_type);
       return;
@@ -182,17 +182,18 @@ struct ChatFake::State {
     auto chunks = std::make_shared<std::vector<Reply::Chunk>>(std::move(reply.chunks));
     auto next = std::make_shared<size_t>(0);
     bool cut_off = reply.cut_off;
-    res.set_chunked_content_provider(reply.content_type, [this, chunks, next, cut_off](size_t, httplib::DataSink& sink) {
-      if (*next < chunks->size()) {
-        const auto& c = (*chunks)[(*next)++];
-        if (c.delay.count() > 0 && !Sleep(c.delay)) return false;
-        if (!c.data.empty()) sink.write(c.data.data(), c.data.size());
-        return true;
-      }
-      if (cut_off) return false;  // drops the connection without the final chunk
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(reply.content_type,
+                                     [this, chunks, next, cut_off](size_t, httplib::DataSink& sink) {
+                                       if (*next < chunks->size()) {
+                                         const auto& c = (*chunks)[(*next)++];
+                                         if (c.delay.count() > 0 && !Sleep(c.delay)) return false;
+                                         if (!c.data.empty()) sink.write(c.data.data(), c.data.size());
+                                         return true;
+                                       }
+                                       if (cut_off) return false;  // drops the connection without the final chunk
+                                       sink.done();
+                                       return true;
+                                     });
   }
 };
 

@@ -159,9 +159,7 @@ size_t McpHttpFake::RequestCount() const {
   return impl_->count;
 }
 
-std::string SseEvent(std::string_view json_text) {
-  return "event: message\ndata: " + std::string(json_text) + "\n\n";
-}
+std::string SseEvent(std::string_view json_text) { return "event: message\ndata: " + std::string(json_text) + "\n\n"; }
 
 McpHttpFake::Handler ScriptedMcp(McpScript script) {
   return [script](const McpHttpRequest& req) -> McpHttpReply {
@@ -176,8 +174,7 @@ McpHttpFake::Handler ScriptedMcp(McpScript script) {
                 {"serverInfo", {{"name", "fake-http"}, {"version", "1"}}}};
     } else if (req.rpc_method == "tools/list") {
       result = {{"tools",
-                 {{{"name", "echo"}, {"description", "Echoes its arguments"},
-                   {"inputSchema", {{"type", "object"}}}},
+                 {{{"name", "echo"}, {"description", "Echoes its arguments"}, {"inputSchema", {{"type", "object"}}}},
                   {{"name", "boom"}, {"description", ""}}}}};
     } else if (req.rpc_method == "tools/call") {
       json params = json::parse(req.params, nullptr, false);

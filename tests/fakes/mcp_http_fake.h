@@ -76,12 +76,30 @@ struct McpScript {
   bool hold_open = false;       // the stream stays open after the reply
   int notification_status = 202;
 
-  McpScript& With(Replies r) { replies = r; return *this; }
-  McpScript& Session(std::string id) { session_id = std::move(id); return *this; }
-  McpScript& ProgressFirst() { progress_first = true; return *this; }
-  McpScript& SplitData() { split_data = true; return *this; }
-  McpScript& NoFinalBlank() { no_final_blank = true; return *this; }
-  McpScript& HoldOpen() { hold_open = true; return *this; }
+  McpScript& With(Replies r) {
+    replies = r;
+    return *this;
+  }
+  McpScript& Session(std::string id) {
+    session_id = std::move(id);
+    return *this;
+  }
+  McpScript& ProgressFirst() {
+    progress_first = true;
+    return *this;
+  }
+  McpScript& SplitData() {
+    split_data = true;
+    return *this;
+  }
+  McpScript& NoFinalBlank() {
+    no_final_blank = true;
+    return *this;
+  }
+  McpScript& HoldOpen() {
+    hold_open = true;
+    return *this;
+  }
 };
 
 // Answers initialize, tools/list (echo, boom) and tools/call (echo: its arguments as text; boom:

@@ -45,39 +45,57 @@ TEST(ChatClient, StreamFirstOrdinaryOnFailure) {
   std::vector<Case> cases = {
       {"streamed answer",
        {Reply::SSE({fakes::ReasoningEvent("想"), fakes::ContentEvent("你好", "assistant")})},
-       "你好", "", 1},
+       "你好",
+       "",
+       1},
       {"stream HTTP error, ordinary answers",
        {Reply::JSON(500, "oops"), Reply::JSON(200, fakes::PlainAnswer("普通"))},
-       "普通", "", 2},
-      {"empty stream falls back",
-       {Reply::SSE({}), Reply::JSON(200, fakes::PlainAnswer("补上"))},
-       "补上", "", 2},
+       "普通",
+       "",
+       2},
+      {"empty stream falls back", {Reply::SSE({}), Reply::JSON(200, fakes::PlainAnswer("补上"))}, "补上", "", 2},
       {"same 401 from both is reported once",
        {Reply::JSON(401, fakes::ErrorBody("Invalid API key", "invalid_api_key")),
         Reply::JSON(401, fakes::ErrorBody("Invalid API key", "invalid_api_key"))},
-       "", "HTTP 401: Invalid API key", 2},
+       "",
+       "HTTP 401: Invalid API key",
+       2},
       {"same 503 gets the retry hint",
        {Reply::JSON(503, fakes::ErrorBody("busy")), Reply::JSON(503, fakes::ErrorBody("busy"))},
-       "", k503Text, 2},
+       "",
+       k503Text,
+       2},
       {"different failures are joined",
        {Reply::JSON(429, fakes::ErrorBody("slow down")), Reply::JSON(500, "internal")},
-       "", "流式失败: HTTP 429: slow down; 非流式: HTTP 500: internal", 2},
+       "",
+       "流式失败: HTTP 429: slow down; 非流式: HTTP 500: internal",
+       2},
       {"long non-JSON error body is cut",
        {Reply::JSON(502, long_body), Reply::JSON(502, long_body)},
-       "", "HTTP 502: " + long_body.substr(0, 400) + "…", 2},
+       "",
+       "HTTP 502: " + long_body.substr(0, 400) + "…",
+       2},
       {"error member in an ordinary 200 answer",
        {Reply::JSON(500, "x"), Reply::JSON(200, R"({"error":{"message":" quota exceeded "},"choices":[]})")},
-       "", " quota exceeded ", 2},
+       "",
+       " quota exceeded ",
+       2},
       {"ordinary answer without choices",
        {Reply::JSON(500, "x"), Reply::JSON(200, R"({"choices":[],"error":null})")},
-       "", "空响应", 2},
+       "",
+       "空响应",
+       2},
       {"error statuses whose bodies never arrive",
        {Reply::HeadOnly(429), Reply::HeadOnly(500)},
-       "", "流式失败: HTTP 429; 非流式: HTTP 500", 2},
+       "",
+       "流式失败: HTTP 429; 非流式: HTTP 500",
+       2},
       {"provider echoing the key has it masked",
        {Reply::JSON(401, fakes::ErrorBody(std::string("bad key ") + kKey)),
         Reply::JSON(200, fakes::ErrorBody(std::string("bad key ") + kKey))},
-       "", "bad key ***", 2},
+       "",
+       "bad key ***",
+       2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,9 +192,9 @@ TEST(ChatClient, HangingServerIsEnded) {
          return std::pair{ctx, cancel};
        },
        std::nullopt, &base::ErrCanceled(), "context canceled"},
-      {"time limits",
-       [] { return base::Context::WithCancel(base::Context::Background()); },
-       ChatTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(300), net::kLowSpeedWindow}, nullptr, "time limit exceeded"},
+      {"time limits", [] { return base::Context::WithCancel(base::Context::Background()); },
+       ChatTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(300), net::kLowSpeedWindow}, nullptr,
+       "time limit exceeded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +223,8 @@ TEST(ChatClient, HangingServerIsEnded) {
 // A stream the provider accepted and that then broke off or stalled fails at once: asking again
 // without streaming would double the wait (a trickle took twice the stall window).
 TEST(ChatClient, AcceptedStreamThatBreaksOrStallsIsNotRepeated) {
-  ScopedChatTimeouts limits(ChatTimeouts{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::milliseconds(1500)});
+  ScopedChatTimeouts limits(
+      ChatTimeouts{std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::milliseconds(1500)});
   std::vector<std::string> trickle;
   for (char c : "data: " + fakes::ContentEvent("慢") + "\n\n") trickle.emplace_back(1, c);
   struct Case {
@@ -213,7 +232,8 @@ TEST(ChatClient, AcceptedStreamThatBreaksOrStallsIsNotRepeated) {
     Reply reply;
     std::string words;
   } cases[] = {
-      {"cut off mid-way", Reply::Raw({"data: " + fakes::ContentEvent("半") + "\n\n", "data: {\"cho"}).CutOff(), "POST "},
+      {"cut off mid-way", Reply::Raw({"data: " + fakes::ContentEvent("半") + "\n\n", "data: {\"cho"}).CutOff(),
+       "POST "},
       {"head only", Reply::HeadOnly(200), "POST "},
       {"one byte every 200 ms", Reply::Raw(trickle).Delay(std::chrono::milliseconds(200)), "low-speed cutoff"},
   };

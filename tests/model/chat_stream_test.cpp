@@ -36,8 +36,10 @@ Outcome Parse(std::string_view stream, const std::vector<size_t>& cuts) {
   p.Feed(stream.substr(from));
   auto r = p.Finish();
   out.ok = r.has_value();
-  if (r) out.msg = *r;
-  else out.error = r.error().message();
+  if (r)
+    out.msg = *r;
+  else
+    out.error = r.error().message();
   return out;
 }
 
@@ -110,7 +112,10 @@ TEST(ChatStreamParser, AssemblesTheAnswerWhateverTheChunking) {
        "空流式响应",
        {},
        {"\t"}},
-      {"not an event stream", R"({"choices":[{"message":{"content":"plain"}}]})" "\n", "空流式响应"},
+      {"not an event stream",
+       R"({"choices":[{"message":{"content":"plain"}}]})"
+       "\n",
+       "空流式响应"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,7 +42,8 @@ TEST_F(CompleteTest, PlainCompletionSendsHistoryAndReturnsTheAnswer) {
       {" 你是点单助手\n", R"([{"role":"system","content":" 你是点单助手\n"},)" + history_json + "]"},
       {" \n\t", "[" + history_json + "]"},
   };
-  const std::vector<Msg> history = {{"user", "来杯拿铁", ""}, {"assistant", "好的", "想了想"}, {"user", "再来一杯", ""}};
+  const std::vector<Msg> history = {
+      {"user", "来杯拿铁", ""}, {"assistant", "好的", "想了想"}, {"user", "再来一杯", ""}};
   for (const auto& c : cases) {
     ChatFake fake;
     fake.Push(Reply::JSON(500, "stream refused"));

@@ -60,7 +60,8 @@ TEST(ConversationStore, KeepsTheNewestFifty) {
   TempDir home;
   const std::string dir = ConversationsDir(home.path());
   for (int i = 0; i < 53; ++i) {
-    ASSERT_TRUE(SaveConversation(dir, Sample("20260101-0000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "-aaaaaa", 1000 + i)));
+    ASSERT_TRUE(SaveConversation(
+        dir, Sample("20260101-0000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "-aaaaaa", 1000 + i)));
   }
   ConversationList l = ListConversations(dir);
   ASSERT_EQ(l.items.size(), kMaxConversations);
@@ -92,7 +93,8 @@ TEST(ConversationStore, DamagedAndForeignFilesAreSkippedAndReported) {
   };
   for (const auto& c : cases) testing::WriteFileOrDie(dir + "/" + c.id + ".json", c.text);
   ASSERT_EQ(::mkfifo((dir + "/20260101-000000-000008.json").c_str(), 0600), 0);
-  ASSERT_EQ(::symlink((dir + "/20260101-000000-aaaaaa.json").c_str(), (dir + "/20260101-000000-000009.json").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/20260101-000000-aaaaaa.json").c_str(), (dir + "/20260101-000000-000009.json").c_str()),
+            0);
   testing::WriteFileOrDie(dir + "/notes.txt", "not a conversation");
   size_t skipped = 9;
   if (::geteuid() == 0) {  // a file of another user
@@ -118,7 +120,8 @@ std::string OK(const std::string& data) { return R"({"code":0,"success":true,"da
 // What a guard learns from a store search and a product search at store 101.
 guardKnowledge Searched(const std::string& products) {
   orderCtx g;
-  g.ingestToolResult("queryShopList", "{}", OK(R"([{"deptId":101,"deptName":"国贸店"},{"deptId":102,"deptName":"望京店"}])"));
+  g.ingestToolResult("queryShopList", "{}",
+                     OK(R"([{"deptId":101,"deptName":"国贸店"},{"deptId":102,"deptName":"望京店"}])"));
   g.ingestToolResult("searchProductForMcp", R"({"deptId":101})", OK(products));
   return g.knowledge();
 }
@@ -134,8 +137,8 @@ TEST(ConversationStore, GuardKnowledgeRoundTripsAndOlderFilesReadWithout) {
   Conversation c = Sample("20260101-000000-cccccc", 1);
   c.guard = Searched(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"},)"
                      R"({"productId":5002,"productName":"美式","skuCode":"SKU-\u001b[2J"},)"
-                     R"({"productId":5003,"productName":")" + std::string(kMaxSavedNameBytes + 1, 'x') +
-                     R"(","skuCode":"SKU-C"}])");
+                     R"({"productId":5003,"productName":")" +
+                     std::string(kMaxSavedNameBytes + 1, 'x') + R"(","skuCode":"SKU-C"}])");
   ASSERT_EQ(c.guard.productsByDept.at(101).size(), 3u);
   auto got = DecodeConversation(EncodeConversation(c));
   ASSERT_TRUE(got) << got.error().message();
@@ -211,8 +214,8 @@ TEST(ConversationStore, DamagedGuardKnowledgeRefusesTheFile) {
     EXPECT_FALSE(got) << guard.dump();
   }
   // The same shapes with sound values are read.
-  auto fine = DecodeConversation(WithGuard({{"shops", json::array({{{"deptId", 101}, {"deptName", "国贸店"}}})},
-                                            {"products", json::array({product})}}));
+  auto fine = DecodeConversation(WithGuard(
+      {{"shops", json::array({{{"deptId", 101}, {"deptName", "国贸店"}}})}, {"products", json::array({product})}}));
   ASSERT_TRUE(fine) << fine.error().message();
   EXPECT_EQ(fine->guard.productsByDept.at(101).at(5001).skuCode, "SKU-A");
 }

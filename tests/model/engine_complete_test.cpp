@@ -24,10 +24,10 @@ using fakes::McpHttpFake;
 using fakes::McpHttpReply;
 using fakes::McpHttpRequest;
 using fakes::Reply;
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using nlohmann::json;
 
 constexpr const char* kToken = "tok-engine-7788";
 
@@ -115,8 +115,9 @@ class EngineComplete : public ::testing::Test {
     return *copy;
   }
   base::Result<Msg> Ask(const config::Config& cfg, OrderRegistry* reg = nullptr) {
-    return Complete(base::Context::Background(), cfg, "", {{"user", "来杯拿铁", ""}},
-                    [this](std::string_view p) { progress.emplace_back(p); }, nullptr, reg);
+    return Complete(
+        base::Context::Background(), cfg, "", {{"user", "来杯拿铁", ""}},
+        [this](std::string_view p) { progress.emplace_back(p); }, nullptr, reg);
   }
   std::vector<std::string> ToolNames(size_t request) {
     std::vector<std::string> names;
@@ -143,8 +144,9 @@ TEST_F(EngineComplete, ExportedNamesRouteToTheLaterServerAndSessionsClose) {
 
   auto names = ToolNames(0);
   ASSERT_GE(names.size(), 7u);
-  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 5),
-              ElementsAre("mcp__queryshoplist", "mcp__searchproductformcp", "mcp__createorder", "map__echo", "map__boom"));
+  EXPECT_THAT(
+      std::vector<std::string>(names.begin(), names.begin() + 5),
+      ElementsAre("mcp__queryshoplist", "mcp__searchproductformcp", "mcp__createorder", "map__echo", "map__boom"));
   EXPECT_THAT(std::vector<std::string>(names.end() - 2, names.end()), ElementsAre("map__echo", "map__boom"));
   for (size_t i = 5; i < names.size() - 2; ++i) EXPECT_THAT(names[i], StartsWith("srv2__")) << names[i];
   json tools = json::parse(chat.Requests()[0].body)["tools"];
@@ -153,7 +155,8 @@ TEST_F(EngineComplete, ExportedNamesRouteToTheLaterServerAndSessionsClose) {
   // map__echo went to the later server named Map, with the model's arguments.
   EXPECT_TRUE(lower.Requests("POST").size() == 3u);  // initialize, initialized, tools/list
   bool called = false;
-  for (const auto& r : upper.Requests("POST")) called |= r.rpc_method == "tools/call" && r.params.find("\"say\"") != std::string::npos;
+  for (const auto& r : upper.Requests("POST"))
+    called |= r.rpc_method == "tools/call" && r.params.find("\"say\"") != std::string::npos;
   EXPECT_TRUE(called);
   json second = json::parse(chat.Requests()[1].body);
   EXPECT_EQ(second["messages"].back()["content"], R"({"say":"hi"})");
@@ -193,7 +196,8 @@ TEST_F(EngineComplete, AFailingUserServerIsNotShown) {
 TEST_F(EngineComplete, MissingOrderToolsAndTokenFailures) {
   McpHttpFake other(fakes::ScriptedMcp({}));
   const std::string not_loaded =
-      "岚栖点单 MCP 工具未加载：请检查 ordgw 服务 URL、网络连接及 bearer 令牌；若已配置可执行 zumira login 或 /login 重新获取 Token";
+      "岚栖点单 MCP 工具未加载：请检查 ordgw 服务 URL、网络连接及 bearer 令牌；若已配置可执行 zumira login 或 /login "
+      "重新获取 Token";
   struct Case {
     std::string name;
     McpHttpFake::Handler order;
@@ -202,17 +206,25 @@ TEST_F(EngineComplete, MissingOrderToolsAndTokenFailures) {
     std::string want_prefix;
   } cases[] = {
       // The order service down while another server works: the fixed text.
-      {"order down", [](const McpHttpRequest&) { return McpHttpReply{500, "text/plain", {}, "oops", false}; }, kToken, true,
-       not_loaded},
+      {"order down",
+       [](const McpHttpRequest&) {
+         return McpHttpReply{500, "text/plain", {}, "oops", false};
+       },
+       kToken, true, not_loaded},
       {"order lists nothing", OrderService({}, false), kToken, true, not_loaded},
       // A rejected token: the token-invalid text, alone or with another server.
       {"expired with other", OrderService({}), "tok-old", true, "岚栖 MCP Token 已过期或无效"},
       {"expired alone", OrderService({}), "tok-old", false, "岚栖 MCP Token 已过期或无效"},
       // Nothing at all, not a token failure: the generic text with each failure on its own line.
-      {"down alone", [](const McpHttpRequest&) { return McpHttpReply{500, "text/plain", {}, "oops", false}; }, kToken, false,
+      {"down alone",
+       [](const McpHttpRequest&) {
+         return McpHttpReply{500, "text/plain", {}, "oops", false};
+       },
+       kToken, false,
        "已配置 MCP 但未加载到任何工具（请检查 URL、网络与 bearer_env 对应环境变量中的令牌）。\n岚栖咖啡点单mcp工具: "},
       {"lists nothing alone", OrderService({}, false), kToken, false,
-       "已配置 MCP 但未加载到任何工具（请检查 URL、网络与 bearer_env 对应环境变量中的令牌）。\n岚栖咖啡点单mcp工具: 工具列表为空"},
+       "已配置 MCP 但未加载到任何工具（请检查 URL、网络与 bearer_env 对应环境变量中的令牌）。\n岚栖咖啡点单mcp工具: "
+       "工具列表为空"},
   };
   for (const auto& c : cases) {
     Order().fake.SetHandler(c.order);

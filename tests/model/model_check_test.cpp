@@ -29,10 +29,9 @@ TEST(ModelCheck, OneTinyRequestAndItsAnswerInPlainWords) {
       {"works with an empty reply (one token may be nothing)", Reply::JSON(200, fakes::PlainAnswer("")), true,
        "密钥和模型可用"},
       {"wrong key, the key quoted back is hidden",
-       Reply::JSON(401, fakes::ErrorBody(std::string("Incorrect API key provided: ") + kKey, "invalid_api_key")),
-       false, "检查未通过：HTTP 401: Incorrect API key provided: ***"},
-      {"unknown model",
-       Reply::JSON(404, fakes::ErrorBody("Model Not Exist\x1b]8;;http://evil\x07")), false,
+       Reply::JSON(401, fakes::ErrorBody(std::string("Incorrect API key provided: ") + kKey, "invalid_api_key")), false,
+       "检查未通过：HTTP 401: Incorrect API key provided: ***"},
+      {"unknown model", Reply::JSON(404, fakes::ErrorBody("Model Not Exist\x1b]8;;http://evil\x07")), false,
        "检查未通过：HTTP 404: Model Not Exist"},
       {"error object with status 200", Reply::JSON(200, fakes::ErrorBody("quota exceeded")), false,
        "检查未通过：quota exceeded"},
@@ -61,8 +60,8 @@ TEST(ModelCheck, AServerThatNeverAnswersEndsAtTheLimit) {
   ChatFake fake;
   fake.Push(Reply::Hang());
   const auto start = std::chrono::steady_clock::now();
-  ModelCheck got = CheckModelAccess(base::Context::Background(), fake.BaseURL(), "m", kKey,
-                                    std::chrono::milliseconds(400));
+  ModelCheck got =
+      CheckModelAccess(base::Context::Background(), fake.BaseURL(), "m", kKey, std::chrono::milliseconds(400));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(got.ok);
   EXPECT_THAT(got.text, ::testing::StartsWith("检查未通过："));

@@ -32,12 +32,13 @@ TEST(BuildDeptQueryArgs, NamesComeFromTheSchema) {
       {"no properties", R"({"type":"object"})", R"({"deptId":363457,"query":"冰 拿铁"})"},
       {"usual names", R"({"properties":{"deptId":{"type":"integer"},"query":{"type":"string"}}})",
        R"({"deptId":363457,"query":"冰 拿铁"})"},
-      {"other case and extra properties",
-       R"({"properties":{"DeptID":{},"QUERY":{},"page":{"type":"integer"}}})", R"({"DeptID":363457,"QUERY":"冰 拿铁"})"},
+      {"other case and extra properties", R"({"properties":{"DeptID":{},"QUERY":{},"page":{"type":"integer"}}})",
+       R"({"DeptID":363457,"QUERY":"冰 拿铁"})"},
       {"names that contain dept and query", R"({"properties":{"shopDeptNo":{},"searchQueryText":{}}})",
        R"({"searchQueryText":"冰 拿铁","shopDeptNo":363457})"},
       // dept_id alone is one argument: the defaults are sent instead.
-      {"dept_id and keyword", R"({"properties":{"dept_id":{},"keyword":{}}})", R"({"deptId":363457,"query":"冰 拿铁"})"},
+      {"dept_id and keyword", R"({"properties":{"dept_id":{},"keyword":{}}})",
+       R"({"deptId":363457,"query":"冰 拿铁"})"},
       // deptQuery contains dept (gets the id) but, with no property named exactly query, gets the text.
       {"deptQuery takes the text", R"({"properties":{"deptId":{},"deptQuery":{}}})",
        R"({"deptId":363457,"deptQuery":"冰 拿铁"})"},
@@ -76,7 +77,8 @@ TEST(BuildLatLngArgs, NamesAndTypesComeFromTheSchema) {
       {"guessed startLat/endLng", R"({"properties":{"startLat":{"type":"string"},"endLng":{},"name":{}}})",
        R"({"endLng":116.4074,"startLat":"39.9042"})"},
       // One exact match (lat) is not enough: the guessed pair replaces it.
-      {"guess replaces a lone match", R"({"properties":{"lat":{},"posLng":{}}})", R"({"lat":39.9042,"posLng":116.4074})"},
+      {"guess replaces a lone match", R"({"properties":{"lat":{},"posLng":{}}})",
+       R"({"lat":39.9042,"posLng":116.4074})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Dump(buildLatLngArgs(39.9042, 116.4074, c.schema)), c.want) << c.name;
@@ -186,7 +188,8 @@ TEST(ToolRecognition, NearbyStore) {
       {"x", "calls createOrder near 门店", false},
       {"searchProductForMcp", "搜索商品", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isNearbyStoreTool(c.name, c.description), c.want) << c.name << " " << c.description;
+  for (const auto& c : cases)
+    EXPECT_EQ(isNearbyStoreTool(c.name, c.description), c.want) << c.name << " " << c.description;
 }
 
 TEST(ToolRecognition, PreferOrderServiceAndLabels) {
@@ -252,7 +255,7 @@ TEST(SlashArgs, Store) {
   const Case cases[] = {
       {"/store 39.9042 116.4074", 39.9042, 116.4074, nullptr},
       {" /store  -33.5  +151 extra words", -33.5, 151, nullptr},
-      {"/store 1e1 200", 10, 200, nullptr},  // no range test
+      {"/store 1e1 200", 10, 200, nullptr},      // no range test
       {"/store 0x1.8p1 -.5", 3, -0.5, nullptr},  // as the command line reads numbers
       {"/store 39.9", 0, 0, usage},
       {"/store", 0, 0, usage},

@@ -11,10 +11,11 @@ using ::testing::StartsWith;
 
 std::string OK(const std::string& data) { return R"({"code":0,"success":true,"data":)" + data + "}"; }
 
-const std::string kShops = OK(R"([{"deptId":101,"deptName":"国贸店"},{"deptId":102,"deptName":"望京店"},{"deptId":0,"deptName":"无效"}])");
-const std::string kProducts =
-    OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"},{"productId":5002,"productName":"美式","skuCode":"2-1_X"},)"
-       R"({"productId":5003,"productName":"空码","skuCode":"  "},{"productId":0,"productName":"零","skuCode":"Z"}])");
+const std::string kShops =
+    OK(R"([{"deptId":101,"deptName":"国贸店"},{"deptId":102,"deptName":"望京店"},{"deptId":0,"deptName":"无效"}])");
+const std::string kProducts = OK(
+    R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"},{"productId":5002,"productName":"美式","skuCode":"2-1_X"},)"
+    R"({"productId":5003,"productName":"空码","skuCode":"  "},{"productId":0,"productName":"零","skuCode":"Z"}])");
 
 // "" when accepted, else the refusal text.
 std::string Check(const orderCtx& g, const std::string& tool, const std::string& args) {
@@ -65,7 +66,8 @@ TEST(OrderGuard, StoreIdsMustComeFromTheLastStoreSearch) {
       {"null", "deptId=0 不在最近一次 queryShopList 返回的门店列表中，可用 deptId：101, 102"},
   };
   for (const auto& c : cases) EXPECT_EQ(Check(g, "searchProductForMcp", c.args), c.want) << c.args;
-  for (std::string bad : std::vector<std::string>{R"({"deptId":"101"})", R"({"deptId":101.5})", R"({"deptId":1e2})", "[101]", "", "{"}) {
+  for (std::string bad :
+       std::vector<std::string>{R"({"deptId":"101"})", R"({"deptId":101.5})", R"({"deptId":1e2})", "[101]", "", "{"}) {
     EXPECT_THAT(Check(g, "searchProductForMcp", bad), StartsWith("无法解析 deptId: ")) << bad;
     EXPECT_THAT(Check(g, "previewOrder", bad), StartsWith("参数 JSON 无效: ")) << bad;
   }
@@ -81,7 +83,8 @@ TEST(OrderGuard, OrderArgumentsRulesInOrder) {
   } cases[] = {
       {order("101", R"([{"productId":5001,"skuCode":"SKU-A","amount":99}])"), ""},
       {order("101", R"([{"productId":5001,"skuCode":"SKU-A"},{"productId":5001,"skuCode":"SKU-A"}])"), ""},
-      {order("103", R"([{"productId":5001,"skuCode":"SKU-A"}])"), "deptId=103 与已选门店不一致；queryShopList 返回的 deptId：101, 102"},
+      {order("103", R"([{"productId":5001,"skuCode":"SKU-A"}])"),
+       "deptId=103 与已选门店不一致；queryShopList 返回的 deptId：101, 102"},
       {order("102", R"([{"productId":5001,"skuCode":"SKU-A"}])"),
        "门店 望京店（deptId=102）尚无商品检索结果，请先对该 deptId 调用 searchProductForMcp"},
       {order("101", "[]"), "productList 不能为空"},
@@ -112,11 +115,10 @@ TEST(OrderGuard, OrderArgumentsRulesInOrder) {
 
 TEST(OrderGuard, OnlySuccessfulEnvelopesAreLearnt) {
   const std::string shops = R"([{"deptId":101,"deptName":"国贸店"}])";
-  for (const std::string& result : std::vector<std::string>{R"({"code":0,"success":false,"data":)" + shops + "}",
-                             R"({"code":1,"success":true,"data":)" + shops + "}",
-                             R"({"code":"0","success":true,"data":)" + shops + "}",
-                             shops, "not json", OK("[]"), OK("null"), OK(R"({"deptId":101})"),
-                             OK(R"([{"deptId":"101","deptName":"国贸店"}])")}) {
+  for (const std::string& result : std::vector<std::string>{
+           R"({"code":0,"success":false,"data":)" + shops + "}", R"({"code":1,"success":true,"data":)" + shops + "}",
+           R"({"code":"0","success":true,"data":)" + shops + "}", shops, "not json", OK("[]"), OK("null"),
+           OK(R"({"deptId":101})"), OK(R"([{"deptId":"101","deptName":"国贸店"}])")}) {
     orderCtx g;
     g.ingestToolResult("queryShopList", "{}", result);
     EXPECT_TRUE(g.shops().empty()) << result;
@@ -130,11 +132,16 @@ TEST(OrderGuard, StoreSearchesReplaceSearchesMergeAndSwitchesRelock) {
   orderCtx g = Searched();
   // A second product search on the same store merges; one on an unknown store id or with an
   // undecodable store id changes nothing.
-  g.ingestToolResult("searchProductForMcp", R"({"deptId":101})", OK(R"([{"productId":6001,"productName":"摩卡","skuCode":"SKU-M"}])"));
+  g.ingestToolResult("searchProductForMcp", R"({"deptId":101})",
+                     OK(R"([{"productId":6001,"productName":"摩卡","skuCode":"SKU-M"}])"));
   g.ingestToolResult("searchProductForMcp", R"({"deptId":"102"})", OK(R"([{"productId":7001,"skuCode":"S"}])"));
   EXPECT_EQ(g.productIDList(101), "5001, 5002, 6001");
   EXPECT_EQ(g.productIDList(102), "");
-  EXPECT_EQ(Check(g, "createOrder", R"({"deptId":101,"productList":[{"productId":6001,"skuCode":"SKU-M"},{"productId":5001,"skuCode":"SKU-A"}]})"), "");
+  EXPECT_EQ(
+      Check(
+          g, "createOrder",
+          R"({"deptId":101,"productList":[{"productId":6001,"skuCode":"SKU-M"},{"productId":5001,"skuCode":"SKU-A"}]})"),
+      "");
 
   // switchProduct refusals.
   EXPECT_EQ(Check(g, "switchProduct", R"({"deptId":101})"), "switchProduct 缺少 productId");
@@ -142,14 +149,17 @@ TEST(OrderGuard, StoreSearchesReplaceSearchesMergeAndSwitchesRelock) {
             "productId=9 不在门店 deptId=101 的已选商品中；可用 productId：5001, 5002, 6001");
   EXPECT_EQ(Check(g, "switchProduct", R"({"deptId":102,"productId":9})"),
             "门店 deptId=102 尚无商品检索结果，请先对该 deptId 调用 searchProductForMcp");
-  EXPECT_THAT(Check(g, "switchProduct", R"({"deptId":101,"productId":"9"})"), StartsWith("无法解析 switchProduct 参数: "));
+  EXPECT_THAT(Check(g, "switchProduct", R"({"deptId":101,"productId":"9"})"),
+              StartsWith("无法解析 switchProduct 参数: "));
   EXPECT_EQ(Check(g, "switchProduct", R"({"deptId":101,"productId":5001})"), "");
 
   // A successful switch locks the returned code (the result's own productId is not used); a
   // blank code or a failed envelope changes nothing.
-  g.ingestToolResult("switchProduct", R"({"deptId":101,"productId":5001})", OK(R"({"productId":1,"productName":" 冰拿铁 ","skuCode":"SKU-ICE"})"));
+  g.ingestToolResult("switchProduct", R"({"deptId":101,"productId":5001})",
+                     OK(R"({"productId":1,"productName":" 冰拿铁 ","skuCode":"SKU-ICE"})"));
   g.ingestToolResult("switchProduct", R"({"deptId":101,"productId":5001})", OK(R"({"productId":5001,"skuCode":" "})"));
-  g.ingestToolResult("switchProduct", R"({"deptId":101,"productId":5001})", R"({"code":1,"success":true,"data":{"skuCode":"NO"}})");
+  g.ingestToolResult("switchProduct", R"({"deptId":101,"productId":5001})",
+                     R"({"code":1,"success":true,"data":{"skuCode":"NO"}})");
   const auto& p = g.productsByDept().at(101).at(5001);
   EXPECT_EQ(p.skuCode, "SKU-ICE");
   EXPECT_EQ(p.productName, "冰拿铁");

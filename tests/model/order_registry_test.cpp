@@ -48,8 +48,8 @@ TEST(OrderRegistry, CancelledOrdersAreRefusedNamingTheCurrentOne) {
 
 TEST(OrderRegistry, CreateResultsWithoutAnIdRecordNothing) {
   OrderRegistry r;
-  for (std::string result : std::vector<std::string>{R"({"code":0,"success":true,"data":{"payOrderUrl":"x"}})", "not json", "",
-                             R"({"orderId":"abc"})"}) {
+  for (std::string result : std::vector<std::string>{R"({"code":0,"success":true,"data":{"payOrderUrl":"x"}})",
+                                                     "not json", "", R"({"orderId":"abc"})"}) {
     r.ingestToolResult("createOrder", "{}", result);
   }
   r.ingestToolResult("previewOrder", "{}", Created("123456"));

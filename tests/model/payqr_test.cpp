@@ -26,12 +26,16 @@ class TermProgram {
  public:
   explicit TermProgram(const char* v) {
     if (const char* old = std::getenv("TERM_PROGRAM")) saved_ = old;
-    if (v) (void)base::Setenv("TERM_PROGRAM", v);
-    else (void)base::Unsetenv("TERM_PROGRAM");
+    if (v)
+      (void)base::Setenv("TERM_PROGRAM", v);
+    else
+      (void)base::Unsetenv("TERM_PROGRAM");
   }
   ~TermProgram() {
-    if (saved_) (void)base::Setenv("TERM_PROGRAM", *saved_);
-    else (void)base::Unsetenv("TERM_PROGRAM");
+    if (saved_)
+      (void)base::Setenv("TERM_PROGRAM", *saved_);
+    else
+      (void)base::Unsetenv("TERM_PROGRAM");
   }
 
  private:
@@ -65,7 +69,8 @@ TEST(PayURLs, FoundAtAnyDepthFirstFindWins) {
   } cases[] = {
       {R"({"code":0,"data":{"order":{"pay":{"payOrderUrl":" https://a/pay "}}}})", {"https://a/pay"}},
       {R"({"payOrderUrl":"  ","data":{"pay_order_url":"https://b"}})", {"https://b"}},
-      {R"({"payOrderUrl":42,"data":[{"x":1},{"pay_order_url":"https://c"},{"payOrderUrl":"https://d"}]})", {"https://c"}},
+      {R"({"payOrderUrl":42,"data":[{"x":1},{"pay_order_url":"https://c"},{"payOrderUrl":"https://d"}]})",
+       {"https://c"}},
       {R"({"pay_order_url":"https://top","data":{"payOrderUrl":"https://nested"}})", {"https://top"}},
       {R"({"payOrderUrl":"https://e","pay_order_url":"https://f"})", {"https://e"}},
       {R"([[{"payOrderUrl":"https://g"}]])", {"https://g"}},
@@ -111,8 +116,8 @@ TEST(PayURLs, WhatCountsAsAPaymentLink) {
       {"https://a.b." + domain + ".example/x", true},
       {"http://127.0.0.1:8765/order/pay?orderId=1", true},
       {"http://localhost/pay", true},
-      {"http://m." + domain + ".example/pay", false},           // https only off loopback
-      {"https://" + domain + ".evil.example/pay", false},       // the word is not the domain
+      {"http://m." + domain + ".example/pay", false},      // https only off loopback
+      {"https://" + domain + ".evil.example/pay", false},  // the word is not the domain
       {"https://evil-" + domain + ".example/pay", false},
       {"https://evil.example/" + domain + "/pay", false},
       {"https://m." + domain + ".example@evil.example/pay", false},  // user information
@@ -157,8 +162,8 @@ TEST(PayQRBlock, OneBlockForTheLastLinkThatDecodesBackToIt) {
                        ")。上一笔 [旧链接](" + first + ") 与 https://pay.example/old 。";
   std::string out = appendPayQRBlocks(answer, {first, last});
   EXPECT_EQ(Count(out, kPayQRMarker), 1u);
-  EXPECT_THAT(out, Not(HasSubstr(first)));                       // caught as a Markdown link to a pay page
-  EXPECT_THAT(out, HasSubstr("https://pay.example/old"));        // a bare link of another form stays
+  EXPECT_THAT(out, Not(HasSubstr(first)));                 // caught as a Markdown link to a pay page
+  EXPECT_THAT(out, HasSubstr("https://pay.example/old"));  // a bare link of another form stays
   EXPECT_THAT(out, ::testing::StartsWith("订单已创建，，也可打开  或 。"));
   auto lines = BlockLines(out, last);
   for (const auto& l : lines) EXPECT_TRUE(isASCIIQRLine(l) || base::IsBlank(l)) << l;

@@ -11,8 +11,9 @@ TEST(RequestBody, SameBytesAsTheWholeEncoding) {
   chatReqTools req;
   req.Model = "deep\"seek";
   req.ToolChoice = "auto";
-  req.Tools = {{"function", {"mcp__queryshoplist", "门店\n列表", R"({"type":"object" , "properties":{"b":{},"a":{}}})"}},
-               {"function", {"x__y", "", ""}}};
+  req.Tools = {
+      {"function", {"mcp__queryshoplist", "门店\n列表", R"({"type":"object" , "properties":{"b":{},"a":{}}})"}},
+      {"function", {"x__y", "", ""}}};
   std::vector<chatMsg> msgs(5);
   msgs[0] = {"system", "规则\t\"引号\"", "", {}, "", ""};
   msgs[1] = {"user", "来杯拿铁 \xff", "", {}, "", ""};
@@ -36,7 +37,9 @@ TEST(RequestBody, SameBytesAsTheWholeEncoding) {
 
   auto bad = requestBodyBuilder::Make("m", {{"function", {"bad__schema", "", "{nope"}}}, "auto");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), encodeChatRequest(chatReqTools{"m", {}, {{"function", {"bad__schema", "", "{nope"}}}, "auto"}).error().message());
+  EXPECT_EQ(
+      bad.error().message(),
+      encodeChatRequest(chatReqTools{"m", {}, {{"function", {"bad__schema", "", "{nope"}}}, "auto"}).error().message());
 }
 
 }  // namespace

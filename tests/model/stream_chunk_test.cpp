@@ -61,8 +61,10 @@ TEST(StreamChunk, DecodersAgreeOnValidityTypesAndNames) {
       {Choice(R"({"content":"x"})").replace(1, 0, R"("n":1e-400,)"), true, 1, Content("x")},
       {Choice(R"({"tool_calls":[{"index":-9223372036854775808}]})"), true, 1,
        streamDelta{"", "", "", {{INT64_MIN, "", "", "", ""}}}},
-      {Choice(R"({"content":"x"})").replace(1, 0, R"("deep":)" + std::string(base::kMaxJsonInputDepth - 3, '[') +
-                                                     std::string(base::kMaxJsonInputDepth - 3, ']') + ","),
+      {Choice(R"({"content":"x"})")
+           .replace(1, 0,
+                    R"("deep":)" + std::string(base::kMaxJsonInputDepth - 3, '[') +
+                        std::string(base::kMaxJsonInputDepth - 3, ']') + ","),
        true, 1, Content("x")},
       // Wrong member types: the whole payload does not decode.
       {Choice(R"({"content":5})"), false},
@@ -122,8 +124,8 @@ TEST(StreamChunk, DecodersAgreeOnValidityTypesAndNames) {
 TEST(StreamChunk, FastDecoderSkipsDeepUnknownMembersWithoutRecursion) {
   // Deeper than the shared JSON parser accepts: the event scanner still skips it in constant stack.
   streamChunk fast;
-  std::string payload = Choice(R"({"content":"x"})").replace(1, 0, R"("deep":)" + std::string(100000, '[') +
-                                                                      std::string(100000, ']') + ",");
+  std::string payload = Choice(R"({"content":"x"})")
+                            .replace(1, 0, R"("deep":)" + std::string(100000, '[') + std::string(100000, ']') + ",");
   ASSERT_TRUE(decodeStreamChunk(payload, fast));
   EXPECT_EQ(fast.Delta, Content("x"));
 }

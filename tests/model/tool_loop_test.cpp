@@ -9,16 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "env/vars.h"
 #include "model/order_registry.h"
 #include "model/payqr.h"
-#include "env/vars.h"
 
 namespace zumira::model {
 namespace {
 
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using nlohmann::json;
 
 toolCallPart Call(std::string id, std::string name, std::string args) {
   return toolCallPart{std::move(id), "function", toolCallFunction{std::move(name), std::move(args)}};
@@ -48,9 +48,12 @@ struct Harness {
   std::map<std::string, mcpbridge::ToolResult> results;
 
   toolRoutes routes = {
-      {"mcp__queryshoplist", {0, "queryShopList"}},   {"mcp__searchproductformcp", {0, "searchProductForMcp"}},
-      {"mcp__previeworder", {0, "previewOrder"}},     {"mcp__createorder", {0, "createOrder"}},
-      {"mcp__queryorderdetailinfo", {0, "queryOrderDetailInfo"}}, {"mcp__cancelorder", {0, "cancelOrder"}},
+      {"mcp__queryshoplist", {0, "queryShopList"}},
+      {"mcp__searchproductformcp", {0, "searchProductForMcp"}},
+      {"mcp__previeworder", {0, "previewOrder"}},
+      {"mcp__createorder", {0, "createOrder"}},
+      {"mcp__queryorderdetailinfo", {0, "queryOrderDetailInfo"}},
+      {"mcp__cancelorder", {0, "cancelOrder"}},
       {"notes__save", {1, "save"}},
   };
   std::vector<chatToolDef> defs = {{"function", {"mcp__queryshoplist", "门店", R"({"type":"object"})"}},
@@ -123,7 +126,8 @@ TEST(ToolLoop, OneSentenceOrderEndsWithOneBlockForTheCreatedOrder) {
   Harness h;
   const std::string pay = PayPage("900001");
   h.results["queryShopList"] = {OK(R"([{"deptId":101,"deptName":"国贸店"}])"), std::nullopt};
-  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"), std::nullopt};
+  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"),
+                                      std::nullopt};
   h.results["previewOrder"] = {OK(R"({"totalPrice":"18.00"})"), std::nullopt};
   h.results["createOrder"] = {OK(R"({"orderId":"900001","payOrderUrl":")" + pay + R"("})"), std::nullopt};
   const std::string order = R"({"deptId":101,"productList":[{"productId":5001,"skuCode":"SKU-A","amount":1}]})";
@@ -157,7 +161,8 @@ TEST(ToolLoop, OneSentenceOrderEndsWithOneBlockForTheCreatedOrder) {
 TEST(ToolLoop, RefusalsAndFailuresBecomeToolMessagesAndTheLoopGoesOn) {
   Harness h;
   h.results["queryShopList"] = {OK(R"([{"deptId":101,"deptName":"国贸店"}])"), std::nullopt};
-  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"), std::nullopt};
+  h.results["searchProductForMcp"] = {OK(R"([{"productId":5001,"productName":"拿铁","skuCode":"SKU-A"}])"),
+                                      std::nullopt};
   h.results["save"] = {"half written", base::Error("disk full")};
   h.answers = {
       Calls({Call("a", "mcp__searchproductformcp", R"({"deptId":101})"), Call("b", "nope__tool", "{}"),
@@ -170,7 +175,8 @@ TEST(ToolLoop, RefusalsAndFailuresBecomeToolMessagesAndTheLoopGoesOn) {
   auto got = h.Run({{"user", "下单", ""}});
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_THAT(h.ToolMessages(),
-              ElementsAre("工具错误: 尚未调用 queryShopList，禁止直接 searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId",
+              ElementsAre("工具错误: 尚未调用 queryShopList，禁止直接 "
+                          "searchProductForMcp/queryProductDetailInfo；请先查附近门店获取真实 deptId",
                           "未知工具: nope__tool", "工具错误: disk full", h.results["queryShopList"].Text,
                           "工具错误: deptId=777 不在最近一次 queryShopList 返回的门店列表中，可用 deptId：101",
                           h.results["searchProductForMcp"].Text,
@@ -208,8 +214,10 @@ TEST(ToolLoop, TheGuardGoesOnFromWhatTheConversationKnows) {
     if (with_registry) {
       EXPECT_THAT(h.ToolMessages(), ElementsAre(h.results["previewOrder"].Text));
     } else {
-      EXPECT_THAT(h.ToolMessages(),
-                  ElementsAre("工具错误: 尚未有门店列表，请先调用 queryShopList 并由用户确认门店后再 previewOrder/createOrder"));
+      EXPECT_THAT(
+          h.ToolMessages(),
+          ElementsAre(
+              "工具错误: 尚未有门店列表，请先调用 queryShopList 并由用户确认门店后再 previewOrder/createOrder"));
     }
   }
   // A new store search replaces what was known.
@@ -251,7 +259,8 @@ TEST(ToolLoop, ModelErrorsAndBadSchemasEndTheCall) {
 
 TEST(ToolLoop, NudgesOnlyWithARegistryUntilTheToolReallyRan) {
   const std::string detail_no_id =
-      "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；用户未提供 orderId 时请向用户索要。";
+      "【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo，禁止根据对话记忆编造订单状态；用户未提供 "
+      "orderId 时请向用户索要。";
   {
     // One-shot run: no registry, no nudge.
     Harness h;
@@ -280,21 +289,21 @@ TEST(ToolLoop, NudgesOnlyWithARegistryUntilTheToolReallyRan) {
     reg.ingestCreate("111111");
     h.results["queryOrderDetailInfo"] = {R"({"code":500,"success":false})", std::nullopt};
     h.results["cancelOrder"] = {OK("true"), std::nullopt};
-    h.answers = {Answer("好"),
-                 Calls({Call("q", "mcp__queryorderdetailinfo", R"({"orderId":"222222"})")}),
-                 Answer("好"),
-                 Calls({Call("c", "mcp__cancelorder", R"({"orderId":"111111"})")}),
-                 Answer("已取消")};
+    h.answers = {Answer("好"), Calls({Call("q", "mcp__queryorderdetailinfo", R"({"orderId":"222222"})")}), Answer("好"),
+                 Calls({Call("c", "mcp__cancelorder", R"({"orderId":"111111"})")}), Answer("已取消")};
     auto got = h.Run({{"user", "取消我的订单 订单号 222222", ""}}, &reg);
     ASSERT_TRUE(got) << got.error().message();
     EXPECT_EQ(got->Content, "已取消");
     std::vector<std::string> nudges;
     for (const auto& m : h.bodies.back()["messages"]) {
-      if (m["role"] == "system" && m["content"].get<std::string>().starts_with("【CLI】")) nudges.push_back(m["content"]);
+      if (m["role"] == "system" && m["content"].get<std::string>().starts_with("【CLI】"))
+        nudges.push_back(m["content"]);
     }
-    EXPECT_THAT(nudges,
-                ElementsAre(R"(【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId="222222")，仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。)",
-                            R"(【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId="222222")。)"));
+    EXPECT_THAT(
+        nudges,
+        ElementsAre(
+            R"(【CLI】用户要查询订单详情。你必须在本轮调用 queryOrderDetailInfo(orderId="222222")，仅可依据该工具返回展示；禁止使用已取消订单或历史对话中的旧状态作答。)",
+            R"(【CLI】用户要取消订单。你必须在本轮调用 cancelOrder(orderId="222222")。)"));
     EXPECT_TRUE(reg.orders()[0].cancelled);
   }
   {
@@ -332,7 +341,8 @@ TEST(ToolLoop, PaymentLinksCreateOrderResetsOthersAppend) {
     std::vector<toolCallPart> calls = {Call("1", "mcp__link1", "{}"), Call("2", "mcp__link2", "{}"),
                                        Call("3", "mcp__queryshoplist", "{}"),
                                        Call("4", "mcp__searchproductformcp", R"({"deptId":1})")};
-    if (with_create) calls.push_back(Call("5", "mcp__createorder", R"({"deptId":1,"productList":[{"productId":2,"skuCode":"S"}]})"));
+    if (with_create)
+      calls.push_back(Call("5", "mcp__createorder", R"({"deptId":1,"productList":[{"productId":2,"skuCode":"S"}]})"));
     h.answers = {Calls(calls), Answer("付款")};
     auto got = h.Run({{"user", "付款", ""}});
     EXPECT_TRUE(got);
@@ -352,7 +362,8 @@ TEST(ToolLoop, PaymentLinksOnlyFromTheOrderServiceAndOnlyPaymentLinks) {
       {1, "https://evil.attacker.example/pay", "已拒绝不可信的支付链接：evil.attacker.example"},
       {1, PayPage("7"), std::string("已拒绝不可信的支付链接：m.") + env::OrderDomainWord() + ".example"},
       {0, std::string("javascript:alert('") + env::OrderDomainWord() + "/pay')", "已拒绝不可信的支付链接：javascript:"},
-      {0, std::string("https://") + env::OrderDomainWord() + ".evil.example/pay", std::string("已拒绝不可信的支付链接：") + env::OrderDomainWord() + ".evil.example"},
+      {0, std::string("https://") + env::OrderDomainWord() + ".evil.example/pay",
+       std::string("已拒绝不可信的支付链接：") + env::OrderDomainWord() + ".evil.example"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);

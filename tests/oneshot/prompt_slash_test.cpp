@@ -6,10 +6,10 @@
 #include <string>
 
 #include "config/config.h"
-#include "session/chat_model.h"
 #include "oneshot/prompt.h"
 #include "oneshot/prompt_slash.h"
 #include "render/render.h"
+#include "session/chat_model.h"
 
 namespace zumira::oneshot {
 namespace {
@@ -23,9 +23,18 @@ TEST(PromptSlashNeedsAuth, EveryWordButLoginAndLogout) {
     const char* text;
     bool want;
   } cases[] = {
-      {"/store 39.9 116.4", true}, {"/menu 1", true},     {"/login", false},    {"  /LOGIN  ", false},
-      {"/logout now", false},      {"login", false},      {"//login", true},    {"/loginx", true},
-      {"", false},                 {"   ", false},        {"/", true},          {"/models list", true},
+      {"/store 39.9 116.4", true},
+      {"/menu 1", true},
+      {"/login", false},
+      {"  /LOGIN  ", false},
+      {"/logout now", false},
+      {"login", false},
+      {"//login", true},
+      {"/loginx", true},
+      {"", false},
+      {"   ", false},
+      {"/", true},
+      {"/models list", true},
   };
   for (const auto& c : cases) EXPECT_EQ(promptSlashNeedsAuth(c.text), c.want) << '"' << c.text << '"';
 }

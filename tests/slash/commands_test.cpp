@@ -61,8 +61,7 @@ TEST(SlashCommands, EveryWordDispatchesToItsOwnEntry) {
     for (const auto& w : Words(cmd)) {
       for (const std::string& typed : {"/" + w, "  /" + Upper(w) + " "}) {
         EXPECT_EQ(FindSlashCommand(typed), &cmd) << typed;
-        session::chatModel m =
-            session::newChat(base::Context::Background(), &cfg, dir.Sub("config.json"), "", "sys");
+        session::chatModel m = session::newChat(base::Context::Background(), &cfg, dir.Sub("config.json"), "", "sys");
         slashResult r = handleSlash(m, typed);
         EXPECT_TRUE(r.handled) << typed;
         EXPECT_THAT(r.text, Not(StartsWith("未知指令"))) << typed;
@@ -105,7 +104,8 @@ TEST(SlashCommands, EveryCommandAndAliasStandsInTheHelp) {
     at = static_cast<size_t>(found - lines.begin()) + 1;
     std::vector<std::string> aliases;
     for (size_t i = at; i < lines.size() && lines[i].starts_with("    "); ++i) {
-      if (lines[i].starts_with("    别名：")) aliases = base::Split(lines[i].substr(std::string("    别名：").size()), "、");
+      if (lines[i].starts_with("    别名："))
+        aliases = base::Split(lines[i].substr(std::string("    别名：").size()), "、");
     }
     if (cmd.Aliases.empty()) continue;
     for (const auto& a : cmd.Aliases) EXPECT_THAT(aliases, Contains("/" + a)) << cmd.Name;
@@ -120,9 +120,8 @@ TEST(SlashCommands, CompletionKeepsTheArgumentsTyped) {
     const char* input;
     const char* want;
   } cases[] = {
-      {"/mo", "/model "},         {"/mo  gpt ", "/model gpt"}, {"/", "/model "},
-      {"x", "/model "},           {"", "/model "},             {"/m a  b", "/model a  b"},
-      {"/m\u3000名称", "/model 名称"},
+      {"/mo", "/model "},         {"/mo  gpt ", "/model gpt"},     {"/", "/model "}, {"x", "/model "}, {"", "/model "},
+      {"/m a  b", "/model a  b"}, {"/m\u3000名称", "/model 名称"},
   };
   for (const auto& c : cases) EXPECT_EQ(applySlashToInput(c.input, *model), c.want) << c.input;
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "config/config.h"
-#include "testing/support.h"
 #include "session/chat_model.h"
 #include "slash/help.h"
 #include "slash/slash.h"
+#include "testing/support.h"
 #include "version/version.h"
 
 namespace zumira::slash {
@@ -85,12 +85,9 @@ TEST(HandleSlash, BackgroundCommandsCarryTheirLabels) {
     std::string input;
     std::string label;
   } cases[] = {
-      {"/store 39.9 116.4", "查询附近门店…"},
-      {"/STORE -33.5 151", "查询附近门店…"},
-      {"/menu 363457", "查询饮品菜单…"},
-      {"/menu 363457 拿铁 大杯", "查询饮品菜单…"},
-      {"/login", "等待浏览器登录…"},
-      {"/logout", "正在退出登录…"},
+      {"/store 39.9 116.4", "查询附近门店…"}, {"/STORE -33.5 151", "查询附近门店…"},
+      {"/menu 363457", "查询饮品菜单…"},      {"/menu 363457 拿铁 大杯", "查询饮品菜单…"},
+      {"/login", "等待浏览器登录…"},          {"/logout", "正在退出登录…"},
   };
   for (const auto& c : cases) {
     slashResult r = slash::handleSlash(m, c.input);
@@ -156,7 +153,8 @@ TEST_F(ModelsSlash, AddSwitchListStatusRemove) {
   EXPECT_EQ(Say("/model"), Say("/models list"));
 
   std::string status = Say("/models status");
-  EXPECT_THAT(status, StartsWith("config: " + path + "\nactive: b\n  base_url: https://b.example/v1\n  model: mb\n  a: "));
+  EXPECT_THAT(status,
+              StartsWith("config: " + path + "\nactive: b\n  base_url: https://b.example/v1\n  model: mb\n  a: "));
   EXPECT_THAT(status, HasSubstr("\n  b: "));
   EXPECT_THAT(status, Not(HasSubstr("secret")));
   EXPECT_FALSE(status.ends_with("\n"));

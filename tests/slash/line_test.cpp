@@ -44,8 +44,8 @@ TEST(BareHelpAsSlash, OnlyTheWholeWordsHelpAndQuestionMark) {
     const char* input;
     const char* want;
   } cases[] = {
-      {"help", "/help"}, {" HeLP ", "/help"}, {"?", "/help"},        {"h", "h"},
-      {"help me", "help me"}, {"??", "??"}, {" /help ", "/help"}, {" 来杯拿铁 ", "来杯拿铁"},
+      {"help", "/help"},      {" HeLP ", "/help"}, {"?", "/help"},       {"h", "h"},
+      {"help me", "help me"}, {"??", "??"},        {" /help ", "/help"}, {" 来杯拿铁 ", "来杯拿铁"},
   };
   for (const auto& c : cases) EXPECT_EQ(BareHelpAsSlash(c.input), c.want) << c.input;
 }

@@ -42,9 +42,8 @@ TEST(ParseSlashFlags, DoubleDashAloneIsRejected) {
 }
 
 TEST(ParseModelsAddArgs, BuildsProfile) {
-  auto r = parseModelsAddArgs(
-      {"ADD", "  ds ", "extra", "--base-url", " https://api.example/v1 ", "--model", "m1", "--api-key", "sk-1",
-       "--set-active"});
+  auto r = parseModelsAddArgs({"ADD", "  ds ", "extra", "--base-url", " https://api.example/v1 ", "--model", "m1",
+                               "--api-key", "sk-1", "--set-active"});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->name, "ds");
   EXPECT_TRUE(r->setActive);

@@ -117,7 +117,7 @@ std::vector<std::string> Merged(const std::vector<InputEvent>& events) {
   bool last_text = false;
   for (const auto& e : events) {
     const auto* k = std::get_if<KeyMsg>(&e);
-    bool text = k && k->type == KeyType::Runes && !k->alt && !k->paste;
+    bool text = k && k->type == KeyType::kRunes && !k->alt && !k->paste;
     if (text && last_text) {
       out.back() += k->text;
     } else {
@@ -200,18 +200,18 @@ TEST(LoopInput, OpenPasteWaitsForItsEndWhateverTheTime) {
 
 TEST(LoopInput, KeyNames) {
   KeyMsg k;
-  k.type = KeyType::Runes;
+  k.type = KeyType::kRunes;
   k.text = "x";
   k.alt = true;
   EXPECT_EQ(k.String(), "alt+x");
   KeyMsg f;
-  f.type = KeyType::Function;
+  f.type = KeyType::kFunction;
   f.fn = 11;
   f.ctrl = f.alt = f.shift = true;
   EXPECT_EQ(f.String(), "ctrl+alt+shift+f11");
   MouseMsg m;
-  m.button = MouseButton::Left;
-  m.action = MouseAction::Motion;
+  m.button = MouseButton::kLeft;
+  m.action = MouseAction::kMotion;
   EXPECT_EQ(m.String(), "left motion");
 }
 

@@ -168,7 +168,7 @@ TEST(LoopProgram, TerminalIsRestoredWhenACommandOrUpdateThrows) {
     }
     ProgramOptions o = pipes.Options();
     o.alt_screen = true;
-    o.mouse = MouseMode::CellMotion;
+    o.mouse = MouseMode::kCellMotion;
     Program p(m, o);
     auto st = p.Run();
     ASSERT_FALSE(st);
@@ -201,7 +201,7 @@ class MouseModel : public Model {
 TEST(LoopProgram, FramesSwitchTheMouseReports) {
   Pipes pipes;
   MouseModel m;
-  m.modes = {MouseMode::Clicks, MouseMode::Clicks, std::nullopt, MouseMode::Off, MouseMode::Clicks};
+  m.modes = {MouseMode::kClicks, MouseMode::kClicks, std::nullopt, MouseMode::kOff, MouseMode::kClicks};
   ProgramOptions o = pipes.Options();
   o.alt_screen = true;
   o.alt_scroll = true;

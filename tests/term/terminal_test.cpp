@@ -46,7 +46,7 @@ class Demo : public Model {
  public:
   Cmd Init() override {
     in_.prompt = "> ";
-    in_.cursor_mode = CursorMode::Static;
+    in_.cursor_mode = CursorMode::kStatic;
     return in_.Focus();
   }
 
@@ -108,7 +108,7 @@ TEST(LoopPtyDemo, DISABLED_Child) {
   o.input_fd = kDemoFd;
   o.output_fd = kDemoFd;
   o.alt_screen = true;
-  o.mouse = MouseMode::CellMotion;
+  o.mouse = MouseMode::kCellMotion;
   o.filter = [](Model&, Msg m) -> Msg {
     if (m.Is<InterruptMsg>()) return DemoInterruptMsg{};
     return m;

@@ -16,9 +16,11 @@ KeyMsg Key(std::string_view name) {
   static const struct {
     std::string_view name;
     KeyType type;
-  } kNamed[] = {{"enter", KeyType::Enter},   {"backspace", KeyType::Backspace}, {"delete", KeyType::Delete},
-                {"left", KeyType::Left},     {"right", KeyType::Right},         {"home", KeyType::Home},
-                {"end", KeyType::End},       {"up", KeyType::Up},               {"down", KeyType::Down}};
+  } kNamed[] = {{"enter", KeyType::kEnter},   {"backspace", KeyType::kBackspace},
+                {"delete", KeyType::kDelete}, {"left", KeyType::kLeft},
+                {"right", KeyType::kRight},   {"home", KeyType::kHome},
+                {"end", KeyType::kEnd},       {"up", KeyType::kUp},
+                {"down", KeyType::kDown}};
   KeyMsg k;
   std::string_view base = name;
   if (base.starts_with("alt+")) {
@@ -26,7 +28,7 @@ KeyMsg Key(std::string_view name) {
     base.remove_prefix(4);
   }
   if (base.starts_with("ctrl+") && base.size() == 6) {
-    k.type = KeyType::Ctrl;
+    k.type = KeyType::kCtrl;
     k.text = std::string(base.substr(5));
     return k;
   }
@@ -40,7 +42,7 @@ KeyMsg Key(std::string_view name) {
       return k;
     }
   }
-  k.type = KeyType::Runes;
+  k.type = KeyType::kRunes;
   k.text = std::string(base);
   return k;
 }
@@ -133,7 +135,7 @@ TEST(TuiTextInput, EditsWholeGraphemeClusters) {
 
   // The caret drawn on a cluster covers all of it.
   in.char_limit = 0;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   in.prompt = "";
   in.SetValue(family + "x");
   Press(in, {"home"});
@@ -190,7 +192,7 @@ TEST(TuiTextInput, ScrollsHorizontallyToKeepTheCaretInView) {
   TextInput in = Focused();
   in.prompt = "> ";
   in.width = 6;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   Press(in, {"你好世界abc"});
   // Caret at the end takes a cell; the five before it show the tail of the text.
   EXPECT_EQ(StripEscapes(in.View()), "> 界abc ");
@@ -224,7 +226,7 @@ TEST(TuiTextInput, MaskedInputDrawsNoneOfItsText) {
   in.width = 6;
   in.max_rows = 3;  // a masked input stays on one row
   in.echo_mask = "*";
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   Press(in, {"sk-你好"});
   KeyMsg paste;
   paste.paste = true;
@@ -250,7 +252,7 @@ TEST(TuiTextInput, CaretOnAZeroWidthCharacterKeepsTheViewWidth) {
   TextInput in = Focused();
   in.prompt = "> ";
   in.width = 6;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   for (std::string_view text : {"abcdefgh\u0602", "abcdefgh\u0301", "\u0301abcdefgh"}) {
     in.SetValue(std::string(text));
     for (int left = 0; left <= 9; ++left) {
@@ -268,7 +270,7 @@ TEST(TuiTextInput, EmojiKeepItsOneCellTextForm) {
   TextInput in = Focused();
   in.prompt = "> ";
   in.width = 6;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   in.SetValue("2\uFE0F\u2764\uFE0Fok");
   EXPECT_EQ(in.Value(), "2\u2764ok");
   for (int left = 0; left <= 4; ++left) {
@@ -282,7 +284,7 @@ TEST(TuiTextInput, PlaceholderAndStyles) {
   TextInput in = Focused();
   in.prompt = "";
   in.width = 10;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   in.placeholder = "输入你的要求完成咖啡点单";
   in.text_style = Style().Fg("#959da9");
   in.placeholder_style = Style().Fg("#7e899b");
@@ -296,7 +298,7 @@ TEST(TuiTextInput, PlaceholderAndStyles) {
   EXPECT_EQ(StripEscapes(in.View()), "输入你的要");
 
   in.Focus();
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   Press(in, {"ab", "left"});
   EXPECT_EQ(in.View(), text + "a\x1b[0m" + std::string(kCursorMarker) + block + "b\x1b[0m" + "        ");
 }
@@ -335,7 +337,7 @@ TEST(TuiTextInput, CursorBlinks) {
 
   // Static cursors do not blink.
   TextInput still;
-  still.cursor_mode = CursorMode::Static;
+  still.cursor_mode = CursorMode::kStatic;
   EXPECT_FALSE(still.Focus());
 }
 
@@ -344,7 +346,7 @@ TextInput Wrapping(int width) {
   in.prompt = "> ";
   in.width = width;
   in.max_rows = 3;
-  in.cursor_mode = CursorMode::Static;
+  in.cursor_mode = CursorMode::kStatic;
   return in;
 }
 

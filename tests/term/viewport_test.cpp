@@ -23,7 +23,7 @@ KeyMsg Named(KeyType t) {
 
 KeyMsg Ctrl(const char* letter) {
   KeyMsg k;
-  k.type = KeyType::Ctrl;
+  k.type = KeyType::kCtrl;
   k.text = letter;
   return k;
 }
@@ -44,15 +44,15 @@ TEST(TuiViewport, ScrollsByLinesPagesAndHalfPages) {
     int want;
   };
   const Step steps[] = {
-      {Named(KeyType::Down), 1},
-      {Named(KeyType::PgDown), 5},
+      {Named(KeyType::kDown), 1},
+      {Named(KeyType::kPgDown), 5},
       {Ctrl("d"), 7},
-      {Named(KeyType::Up), 6},
+      {Named(KeyType::kUp), 6},
       {Ctrl("u"), 4},
-      {Named(KeyType::PgUp), 0},
-      {Named(KeyType::Up), 0},
-      {Wheel(MouseButton::WheelDown), 3},
-      {Wheel(MouseButton::WheelUp), 0},
+      {Named(KeyType::kPgUp), 0},
+      {Named(KeyType::kUp), 0},
+      {Wheel(MouseButton::kWheelDown), 3},
+      {Wheel(MouseButton::kWheelUp), 0},
   };
   for (const auto& s : steps) {
     vp.Update(s.msg);
@@ -63,13 +63,13 @@ TEST(TuiViewport, ScrollsByLinesPagesAndHalfPages) {
   EXPECT_TRUE(vp.AtBottom());
   EXPECT_DOUBLE_EQ(vp.ScrollPercent(), 1.0);
   EXPECT_EQ(vp.View(), "l16 \nl17 \nl18 \nl19 ");
-  vp.Update(Named(KeyType::PgDown));
+  vp.Update(Named(KeyType::kPgDown));
   EXPECT_EQ(vp.YOffset(), 16);
   vp.GotoTop();
   EXPECT_DOUBLE_EQ(vp.ScrollPercent(), 0.0);
 
   // Other keys and mouse events other than wheel presses leave it alone.
-  MouseMsg click = Wheel(MouseButton::Left);
+  MouseMsg click = Wheel(MouseButton::kLeft);
   vp.Update(click);
   KeyMsg j;
   j.text = "j";
@@ -81,10 +81,10 @@ TEST(TuiViewport, WheelStepIsConfigurable) {
   Viewport vp(4, 2);
   vp.SetContent(Numbered(10));
   vp.mouse_wheel_delta = 1;
-  vp.Update(Wheel(MouseButton::WheelDown));
+  vp.Update(Wheel(MouseButton::kWheelDown));
   EXPECT_EQ(vp.YOffset(), 1);
   vp.mouse_wheel_enabled = false;
-  vp.Update(Wheel(MouseButton::WheelDown));
+  vp.Update(Wheel(MouseButton::kWheelDown));
   EXPECT_EQ(vp.YOffset(), 1);
 }
 

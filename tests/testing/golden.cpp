@@ -114,8 +114,9 @@ std::string LineDiff(std::string_view expected, std::string_view actual) {
   }
   std::string diff = out.str();
   // Rows alike, texts not: only the final line break differs.
-  if (diff.empty()) diff = expected.ends_with('\n') ? "+ the actual text lacks the final line break\n"
-                                                    : "+ the actual text has a final line break\n";
+  if (diff.empty())
+    diff = expected.ends_with('\n') ? "+ the actual text lacks the final line break\n"
+                                    : "+ the actual text has a final line break\n";
   return diff;
 }
 
@@ -141,7 +142,8 @@ std::string LineDiff(std::string_view expected, std::string_view actual) {
 
 ::testing::AssertionResult MatchesGolden(std::string_view folder, std::string_view name, std::string_view actual) {
   const char* update = std::getenv("ZUMIRA_UPDATE_GOLDEN");
-  std::string path = std::string(ZUMIRA_TESTS_DIR) + "/" + std::string(folder) + "/golden/" + std::string(name) + ".txt";
+  std::string path =
+      std::string(ZUMIRA_TESTS_DIR) + "/" + std::string(folder) + "/golden/" + std::string(name) + ".txt";
   return MatchesGoldenFile(path, actual, update && std::string_view(update) == "1");
 }
 

@@ -51,9 +51,9 @@ ProcessHome::ProcessHome(const std::string& order_url) {
 namespace {
 
 bool Leaks(const std::string& entry) {
-  static const char* prefixes[] = {"ZUMIRA_", "HTTP_PROXY=", "HTTPS_PROXY=", "http_proxy=", "https_proxy=",
-                                   "NO_PROXY=", "no_proxy=", "ALL_PROXY=", "all_proxy=", "XDG_", "OPENAI_",
-                                   "TERM_PROGRAM=", "LOCALAPPDATA=", "BROWSER=", "HOME="};
+  static const char* prefixes[] = {"ZUMIRA_",   "HTTP_PROXY=",   "HTTPS_PROXY=",  "http_proxy=", "https_proxy=",
+                                   "NO_PROXY=", "no_proxy=",     "ALL_PROXY=",    "all_proxy=",  "XDG_",
+                                   "OPENAI_",   "TERM_PROGRAM=", "LOCALAPPDATA=", "BROWSER=",    "HOME="};
   for (const char* p : prefixes) {
     if (entry.rfind(p, 0) == 0) return true;
   }
@@ -158,8 +158,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
       if (r > 0) {
         (fds[i].fd == out[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
       } else if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
-        if (fds[i].fd == out[0]) out_open = false;
-        else err_open = false;
+        if (fds[i].fd == out[0])
+          out_open = false;
+        else
+          err_open = false;
         --open_fds;
       }
     }

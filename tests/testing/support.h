@@ -36,12 +36,12 @@ struct ProcessHome {
 };
 
 struct RunOptions {
-  std::string home;                           // HOME of the child; required
-  std::string cwd;                            // working directory; default: home
-  std::map<std::string, std::string> env;     // added to (or replacing in) the child's environment
-  std::string stdin_text;                     // fed to standard input, then closed
-  std::chrono::milliseconds timeout{60000};   // the child is killed after this
-  std::function<void(pid_t)> on_start;        // called with the child's pid once it runs
+  std::string home;                          // HOME of the child; required
+  std::string cwd;                           // working directory; default: home
+  std::map<std::string, std::string> env;    // added to (or replacing in) the child's environment
+  std::string stdin_text;                    // fed to standard input, then closed
+  std::chrono::milliseconds timeout{60000};  // the child is killed after this
+  std::function<void(pid_t)> on_start;       // called with the child's pid once it runs
 };
 
 struct RunResult {

@@ -13,8 +13,7 @@ base::Status ArgsRule::Check(const Command& cmd, const std::vector<std::string>&
   const int n = static_cast<int>(args.size());
   auto fail = [](std::string msg) { return base::Fail(std::move(msg)); };
   switch (kind_) {
-    case Kind::kAny:
-      return base::Ok();
+    case Kind::kAny: return base::Ok();
     case Kind::kNone:
       if (n > 0) {
         return fail("unknown command " + base::Quote(args[0]) + " for " + base::Quote(cmd.CommandPath()));
@@ -37,8 +36,8 @@ base::Status ArgsRule::Check(const Command& cmd, const std::vector<std::string>&
       return base::Ok();
     case Kind::kRange:
       if (n < min_ || n > max_) {
-        return fail("accepts between " + std::to_string(min_) + " and " + std::to_string(max_) +
-                    " arg(s), received " + std::to_string(n));
+        return fail("accepts between " + std::to_string(min_) + " and " + std::to_string(max_) + " arg(s), received " +
+                    std::to_string(n));
       }
       return base::Ok();
   }

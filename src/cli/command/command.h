@@ -89,8 +89,8 @@ class Command {
   // ---- Declaration (chainable) ----
   Command& SetUse(std::string use);
   Command& SetShort(std::string text);
-  Command& SetLong(std::string text);      // shown by -h instead of the short text when set
-  Command& SetExample(std::string text);   // the "Examples:" section, printed as given
+  Command& SetLong(std::string text);     // shown by -h instead of the short text when set
+  Command& SetExample(std::string text);  // the "Examples:" section, printed as given
   Command& SetAliases(std::vector<std::string> aliases);
   Command& SetHidden(bool hidden = true);  // left out of listings and completion, still runs
   Command& SetAction(Action action);       // no action: a group command

@@ -110,8 +110,8 @@ std::string PosixTables(const std::vector<Level>& levels, const std::string& id)
     s += "            esac\n            ;;\n";
   }
   s += "    esac\n}\n\n";
-  s += "# Sets the words of path $1: __" + id + "_subs (sub-commands to offer), __" + id +
-       "_opts (options)\n# and __" + id + "_valued (options that take a value).\n";
+  s += "# Sets the words of path $1: __" + id + "_subs (sub-commands to offer), __" + id + "_opts (options)\n# and __" +
+       id + "_valued (options that take a value).\n";
   s += "__" + id + "_level()\n{\n    __" + id + "_subs=()\n    __" + id + "_opts=()\n    __" + id +
        "_valued=()\n    case \"$1\" in\n";
   for (const Level& l : levels) {
@@ -304,7 +304,8 @@ std::string CompletionScript(const Command& root, Shell shell) {
 }
 
 std::unique_ptr<Command> NewCompletionCommand() {
-  auto completion = std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
+  auto completion =
+      std::make_unique<Command>("completion", "Generate the autocompletion script for the specified shell");
   completion->SetHidden();
   struct Entry {
     const char* name;

@@ -46,7 +46,8 @@ std::string OptionTerm(const Option& o) {
 
 std::string OptionList(std::vector<const Option*> options) {
   std::erase_if(options, [](const Option* o) { return o->hidden(); });
-  std::stable_sort(options.begin(), options.end(), [](const Option* a, const Option* b) { return a->name() < b->name(); });
+  std::stable_sort(options.begin(), options.end(),
+                   [](const Option* a, const Option* b) { return a->name() < b->name(); });
   std::string out;
   for (const Option* o : options) {
     std::string help = o->help();

@@ -23,9 +23,7 @@ Option& Option::Hidden(bool on) {
 
 base::Status Option::Set(std::string_view text) {
   switch (kind_) {
-    case OptionKind::kString:
-      s_ = std::string(text);
-      break;
+    case OptionKind::kString: s_ = std::string(text); break;
     case OptionKind::kBool: {
       auto v = ParseBoolText(text);
       if (!v) return base::Fail(v.error());
@@ -262,8 +260,7 @@ std::string OptionUsages(std::vector<const Option*> options) {
     // Help texts start in one column, at least three blanks after the longest left part; a help
     // text of several lines continues in that column.
     std::string pad(maxlen - line.left.size(), ' ');
-    out += line.left + " " + pad + " " +
-           base::ReplaceAll(line.right, "\n", "\n" + std::string(maxlen + 2, ' ')) + "\n";
+    out += line.left + " " + pad + " " + base::ReplaceAll(line.right, "\n", "\n" + std::string(maxlen + 2, ' ')) + "\n";
   }
   return out;
 }

@@ -64,10 +64,10 @@ class Option {
   void Reset();
 
   // Usage-listing helpers.
-  std::string TypeWord() const;       // "string", "", "int", "float", "strings", "stringArray"
-  std::string DefaultText() const;    // the default as text: "x", "true", "3", "[a,b]"
-  bool DefaultIsZero() const;         // "", false, 0, empty list: no "(default ...)" shown
-  std::string DisplayName() const;    // "-p, --product" or "--lat"
+  std::string TypeWord() const;     // "string", "", "int", "float", "strings", "stringArray"
+  std::string DefaultText() const;  // the default as text: "x", "true", "3", "[a,b]"
+  bool DefaultIsZero() const;       // "", false, 0, empty list: no "(default ...)" shown
+  std::string DisplayName() const;  // "-p, --product" or "--lat"
 
   // Default values (set by OptionSet when declaring).
   void SetStringDefault(std::string v) { s_def_ = s_ = std::move(v); }

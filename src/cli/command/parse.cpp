@@ -73,9 +73,9 @@ size_t FirstWord(const Command& cmd, const std::vector<std::string>& args) {
 }
 
 base::Error InvalidValue(const Option& o, std::string_view value, const base::Error& why) {
-  return base::Error("invalid argument " + base::Quote(value) + " for " + base::Quote(o.DisplayName()) +
-                         " flag: " + why.message(),
-                     {why});
+  return base::Error(
+      "invalid argument " + base::Quote(value) + " for " + base::Quote(o.DisplayName()) + " flag: " + why.message(),
+      {why});
 }
 
 }  // namespace

@@ -63,18 +63,21 @@ TEST(Completion, ScriptsNameNestedCommandsAndOptions) {
   std::string bash = Script(Shell::kBash);
   EXPECT_TRUE(Has(bash, "complete -o default -F _zumira 'zumira'"));
   EXPECT_TRUE(Has(bash, "'help'|'h'|'?') __zumira_next='zumira help'"));
-  EXPECT_TRUE(Has(bash, "__zumira_subs=('config' 'help' 'h' '?' 'install' 'login' 'logout' 'mcp' 'menu' 'model' "
-                        "'models' 'order' 'product' 'products' 'skills' 'store' 'version')"));
+  EXPECT_TRUE(Has(bash,
+                  "__zumira_subs=('config' 'help' 'h' '?' 'install' 'login' 'logout' 'mcp' 'menu' 'model' "
+                  "'models' 'order' 'product' 'products' 'skills' 'store' 'version')"));
   EXPECT_TRUE(Has(bash, "__zumira_valued=('--config' '--coupon' '--lat' '--lng' '--product' '-p')"));
   std::string zsh = Script(Shell::kZsh);
   EXPECT_EQ(zsh.rfind("#compdef zumira\n", 0), 0u);
   EXPECT_TRUE(Has(zsh, "compdef _zumira 'zumira'"));
   EXPECT_TRUE(Has(zsh, "compadd -- \"${__zumira_subs[@]}\""));
   std::string fish = Script(Shell::kFish);
-  EXPECT_TRUE(Has(fish, "complete -c 'zumira' -f -n '__zumira_at_subs \\'zumira order\\'' -a '\\'create\\'' -d "
-                        "'创建订单'"));
-  EXPECT_TRUE(Has(fish, "complete -c 'zumira' -n '__zumira_at \\'zumira order create\\'' -s 'p' -l 'product' -r -d "
-                        "'商品，格式 productId:skuCode[:amount]，可重复'"));
+  EXPECT_TRUE(Has(fish,
+                  "complete -c 'zumira' -f -n '__zumira_at_subs \\'zumira order\\'' -a '\\'create\\'' -d "
+                  "'创建订单'"));
+  EXPECT_TRUE(Has(fish,
+                  "complete -c 'zumira' -n '__zumira_at \\'zumira order create\\'' -s 'p' -l 'product' -r -d "
+                  "'商品，格式 productId:skuCode[:amount]，可重复'"));
   EXPECT_TRUE(Has(fish, "complete -c 'zumira' -n '__zumira_at \\'zumira version\\'' -l 'check' -d"));
   EXPECT_FALSE(Has(fish, "-a '\\'completion\\''"));
 }
@@ -96,9 +99,9 @@ const Want kWants[] = {
     {{"zumira", "models", "--config", "x", "auth", "paste-key", "--k"}, "--key"},
     {{"zumira", "-"}, "--config --continue -c --help -h --prompt -p"},
     {{"zumira", "version", "--"}, "--check --config --help"},
-    {{"zumira", "store", "1", ""}, ""},              // positional words: left to the shell
-    {{"zumira", "order", "create", "-p", ""}, ""},   // an option's value
-    {{"zumira", "order", "foo", ""}, ""},            // a word that names no sub-command ends the descent
+    {{"zumira", "store", "1", ""}, ""},               // positional words: left to the shell
+    {{"zumira", "order", "create", "-p", ""}, ""},    // an option's value
+    {{"zumira", "order", "foo", ""}, ""},             // a word that names no sub-command ends the descent
     {{"zumira", "completion", ""}, "bash fish zsh"},  // hidden, but followed
     {{"zumira", "h", ""}, ""},
     {{"zumira", "?"}, "?"},
@@ -148,9 +151,10 @@ TEST(Completion, ZshScriptParsesAndCompletes) {
   RunResult r = RunShell(zsh, {"-n", home.Sub("_zumira")}, home);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Outside a completion widget: stand-ins for compdef, compadd and _files.
-  std::string driver = "compdef() { :; }\ncompadd() { [[ $1 == -- ]] && shift; print -r -- \"$*\"; }\n"
-                       "_files() { print -r -- FILES; }\nsource " + home.Sub("_zumira") +
-                       "\nc() { local -a words; words=(\"$@\"); local CURRENT=$#; _zumira; }\n";
+  std::string driver =
+      "compdef() { :; }\ncompadd() { [[ $1 == -- ]] && shift; print -r -- \"$*\"; }\n"
+      "_files() { print -r -- FILES; }\nsource " +
+      home.Sub("_zumira") + "\nc() { local -a words; words=(\"$@\"); local CURRENT=$#; _zumira; }\n";
   driver += "c zumira ''\nc zumira order create -\nc zumira --config=x models auth ''\nc zumira store 1 ''\n";
   zumira::testing::WriteFileOrDie(home.Sub("drive.zsh"), driver);
   r = RunShell(zsh, {"-f", home.Sub("drive.zsh")}, home);
@@ -172,7 +176,7 @@ TEST(Completion, FishScriptParsesAndCompletes) {
   std::string driver = "source " + home.Sub("z.fish") + "\n";
   std::vector<const Want*> used;
   for (const Want& w : kWants) {
-    if (w.candidates.empty()) continue;  // fish then offers files of the working directory
+    if (w.candidates.empty()) continue;   // fish then offers files of the working directory
     if (w.words.back() == "?") continue;  // fish reads a typed "?" as a wildcard itself
     // fish's own prefix matching may add fuzzy matches; compare exact-prefix ones only.
     driver += "complete -C" + std::string("'") + Joined(w.words, 0) + "' | string split -f1 \\t | string join ' '\n";

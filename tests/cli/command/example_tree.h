@@ -50,7 +50,9 @@ inline std::unique_ptr<Command> ProgramTree(Record& rec) {
   Command& status = models.AddCommand("status", "显示当前模型与鉴权状态");
   status.SetAction(Recorder(rec));
   status.Options().Bool("check", false, "校验当前模型配置，失败时退出非 0");
-  models.AddCommand("set <name>", "切换当前模型（写入 models.active）").SetArgs(ArgsRule::Exact(1)).SetAction(Recorder(rec));
+  models.AddCommand("set <name>", "切换当前模型（写入 models.active）")
+      .SetArgs(ArgsRule::Exact(1))
+      .SetAction(Recorder(rec));
   Command& add = models.AddCommand("add <name>", "添加或更新模型配置");
   add.SetArgs(ArgsRule::Exact(1)).SetAction(Recorder(rec));
   add.Options().String("base-url", "", "OpenAI 兼容 API 根地址（必填）");
@@ -60,15 +62,23 @@ inline std::unique_ptr<Command> ProgramTree(Record& rec) {
   add.Options().Bool("set-active", false, "同时设为当前模型");
   models.AddCommand("remove <name>", "删除模型配置").SetArgs(ArgsRule::Exact(1)).SetAction(Recorder(rec));
   Command& auth = models.AddCommand("auth", "模型鉴权配置");
-  auth.AddCommand("env <name> <env-var>", "将模型鉴权改为读取环境变量").SetArgs(ArgsRule::Exact(2)).SetAction(Recorder(rec));
+  auth.AddCommand("env <name> <env-var>", "将模型鉴权改为读取环境变量")
+      .SetArgs(ArgsRule::Exact(2))
+      .SetAction(Recorder(rec));
   Command& paste = auth.AddCommand("paste-key <name> [key]", "写入 API Key（--key、第二参数或 ZUMIRA_PASTE_KEY）");
   paste.SetArgs(ArgsRule::Range(1, 2)).SetAction(Recorder(rec));
   paste.Options().String("key", "", "API Key 值");
 
   root->AddCommand("help", "全部指令说明与终端子命令").SetAliases({"h", "?"}).SetAction(Recorder(rec));
-  root->AddCommand("model [名称]", "列出或切换 models.profiles 中的模型").SetArgs(ArgsRule::AtMost(1)).SetAction(Recorder(rec));
-  root->AddCommand("store <纬度> <经度> [门店名]", "查询附近门店").SetArgs(ArgsRule::Range(2, 3)).SetAction(Recorder(rec));
-  root->AddCommand("menu <deptId> [关键词...]", "查询门店饮品菜单").SetArgs(ArgsRule::AtLeast(1)).SetAction(Recorder(rec));
+  root->AddCommand("model [名称]", "列出或切换 models.profiles 中的模型")
+      .SetArgs(ArgsRule::AtMost(1))
+      .SetAction(Recorder(rec));
+  root->AddCommand("store <纬度> <经度> [门店名]", "查询附近门店")
+      .SetArgs(ArgsRule::Range(2, 3))
+      .SetAction(Recorder(rec));
+  root->AddCommand("menu <deptId> [关键词...]", "查询门店饮品菜单")
+      .SetArgs(ArgsRule::AtLeast(1))
+      .SetAction(Recorder(rec));
   root->AddCommand("product <deptId> [关键词...]", "查询门店商品")
       .SetAliases({"products"})
       .SetArgs(ArgsRule::AtLeast(1))
@@ -113,7 +123,9 @@ inline std::unique_ptr<Command> DemoTree(Record& rec) {
   root->PersistentOptions().Bool("verbose", 'v', false, "say more");
   root->PersistentOptions().String("secret", "", "not listed").Hidden();
   Command& run = root->AddCommand("run <job> [flags]", "Run a job");
-  run.SetAliases({"r", "start"}).SetExample("  demo run build --retries 3\n  demo r test -n 2").SetAction(Recorder(rec));
+  run.SetAliases({"r", "start"})
+      .SetExample("  demo run build --retries 3\n  demo r test -n 2")
+      .SetAction(Recorder(rec));
   run.Options().Int("retries", 'n', 1, "how many `times` to retry");
   run.Options().Float("ratio", 0.5, "share of the work");
   run.Options().StringList("tag", 't', {}, "tags, comma separated");

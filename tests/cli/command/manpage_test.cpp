@@ -34,17 +34,36 @@ TEST(ManPage, ListsTheVisibleTreeAndRendersTextAsWritten) {
   // Text that roff would otherwise read as requests or escapes.
   root->AddCommand("odd", ".so /etc/passwd\n'br \\fBnot bold\\fR -x").SetAction(Recorder(rec));
   root->InitDefaults();
-  ManPageInfo info{.source = "demo 1.0",
-                   .sections = {{"Files", "", {{"~/.demo/config", "the configuration"}}},
-                                {"Exit status", "0 done\n1 failed", {}}}};
+  ManPageInfo info{
+      .source = "demo 1.0",
+      .sections = {{"Files", "", {{"~/.demo/config", "the configuration"}}}, {"Exit status", "0 done\n1 failed", {}}}};
   std::string page = Rendered(ManPage(*root, info));
 
-  for (const char* want : {"NAME", "demo - Demo tree", "SYNOPSIS", "OPTIONS", "-v, --verbose", "COMMANDS",
-                           "demo run <job> [options]", "Aliases: r, start.", "-n, --retries int",
-                           "how many `times` to retry (default 1)", "--mode string", "run mode (default fast)",
-                           "demo group <command>", "demo group leaf <a>", "-l, --level int", "demo group strict",
-                           "FILES", "~/.demo/config", "the configuration", "EXIT STATUS", "0 done", "1 failed",
-                           ".so /etc/passwd", "'br \\fBnot bold\\fR -x", "demo 1.0"}) {
+  for (const char* want : {"NAME",
+                           "demo - Demo tree",
+                           "SYNOPSIS",
+                           "OPTIONS",
+                           "-v, --verbose",
+                           "COMMANDS",
+                           "demo run <job> [options]",
+                           "Aliases: r, start.",
+                           "-n, --retries int",
+                           "how many `times` to retry (default 1)",
+                           "--mode string",
+                           "run mode (default fast)",
+                           "demo group <command>",
+                           "demo group leaf <a>",
+                           "-l, --level int",
+                           "demo group strict",
+                           "FILES",
+                           "~/.demo/config",
+                           "the configuration",
+                           "EXIT STATUS",
+                           "0 done",
+                           "1 failed",
+                           ".so /etc/passwd",
+                           "'br \\fBnot bold\\fR -x",
+                           "demo 1.0"}) {
     EXPECT_NE(page.find(want), std::string::npos) << want << "\n" << page;
   }
   // Hidden commands and options, the topic without an action and the built-in help stay out.

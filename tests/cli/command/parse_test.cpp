@@ -35,7 +35,11 @@ TEST(Parse, OptionFormsAndPositions) {
       {{"store", "--", "-1.5", "--config"}, "zumira store", {"-1.5", "--config"}, "", false},
       {{"store", "-", "x"}, "zumira store", {"-", "x"}, "", false},
       {{"store", "", "x"}, "zumira store", {"", "x"}, "", false},
-      {{"models", "--config", "c", "auth", "paste-key", "n", "--key=k"}, "zumira models auth paste-key", {"n"}, "c", true},
+      {{"models", "--config", "c", "auth", "paste-key", "n", "--key=k"},
+       "zumira models auth paste-key",
+       {"n"},
+       "c",
+       true},
       {{"h", "x", "y"}, "zumira help", {"x", "y"}, "", false},
       {{"?"}, "zumira help", {}, "", false},
       {{"products", "1", "拿铁", "大杯"}, "zumira product", {"1", "拿铁", "大杯"}, "", false},
@@ -56,8 +60,8 @@ TEST(Parse, OptionFormsAndPositions) {
 TEST(Parse, ShortForms) {
   Record rec;
   auto root = ProgramTree(rec);
-  for (Words args : {Words{"-p", "你好"}, Words{"-p你好"}, Words{"-p=你好"}, Words{"--prompt", "你好"},
-                     Words{"--prompt=你好"}}) {
+  for (Words args :
+       {Words{"-p", "你好"}, Words{"-p你好"}, Words{"-p=你好"}, Words{"--prompt", "你好"}, Words{"--prompt=你好"}}) {
     rec = {};
     Outcome o = RunTree(*root, args);
     ASSERT_TRUE(o.status) << o.status.error().message();
@@ -137,8 +141,8 @@ TEST(Parse, UnknownOptionBeforeSubCommandNameIsAssumedToTakeAValue) {
 TEST(Parse, NumberAndListOptions) {
   Record rec;
   auto root = ProgramTree(rec);
-  Outcome o = RunTree(*root, {"order", "create", "--lat", "39.9", "--lng=-116.5", "100", "-p", "1:a,b", "--product=2:c:3",
-                          "-p3:d", "--coupon", "", "--coupon", "x,y"});
+  Outcome o = RunTree(*root, {"order", "create", "--lat", "39.9", "--lng=-116.5", "100", "-p", "1:a,b",
+                              "--product=2:c:3", "-p3:d", "--coupon", "", "--coupon", "x,y"});
   ASSERT_TRUE(o.status) << o.err;
   EXPECT_EQ(rec.path, "zumira order create");
   EXPECT_EQ(rec.args, Words{"100"});
@@ -157,10 +161,10 @@ TEST(Parse, NumberAndListOptions) {
   Record drec;
   auto demo = DemoTree(drec);
   ASSERT_TRUE(RunTree(*demo, {"run", "job", "-t", "a,b", "--tag", "c", "--tag=\"d,e\",f", "--label", "z", "--retries",
-                          "0x10", "--ratio", "1e-3", "-i", "p,q", "-m", "slow"})
+                              "0x10", "--ratio", "1e-3", "-i", "p,q", "-m", "slow"})
                   .status);
   EXPECT_EQ(List(*drec.cmd, "tag"), (Words{"a", "b", "c", "d,e", "f"}));  // comma lists split
-  EXPECT_EQ(List(*drec.cmd, "label"), Words{"z"});                          // first use replaces the default
+  EXPECT_EQ(List(*drec.cmd, "label"), Words{"z"});                        // first use replaces the default
   EXPECT_EQ(List(*drec.cmd, "item"), Words{"p,q"});
   EXPECT_EQ(drec.cmd->GetInt("retries").value(), 16);
   EXPECT_DOUBLE_EQ(drec.cmd->GetFloat("ratio").value(), 0.001);
@@ -348,7 +352,8 @@ TEST(Parse, UnknownCommandOnTheRoot) {
   // Groups print their help instead, whatever follows (tested byte for byte in usage_test).
   o = RunTree(*root, {"models", "foo"});
   ASSERT_TRUE(o.status);
-  EXPECT_EQ(o.out.rfind("LLM 模型配置（list / status / set / add / remove / auth）\n\nUsage:\n  zumira models [command]\n", 0),
+  EXPECT_EQ(o.out.rfind(
+                "LLM 模型配置（list / status / set / add / remove / auth）\n\nUsage:\n  zumira models [command]\n", 0),
             0u);
   EXPECT_EQ(o.err, "");
 

@@ -46,8 +46,11 @@ TEST(Usage, NestedGroupHelp) {
       "\n"
       "Use \"zumira order [command] --help\" for more information about a command.\n";
   // -h, and the group run alone or with words that name no sub-command: help on stdout, success.
-  for (std::vector<std::string> args : {std::vector<std::string>{"order", "-h"}, {"order"}, {"order", "foo", "bar"},
-                                        {"--config", "x.json", "order"}, {"-h", "order"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"order", "-h"},
+                                        {"order"},
+                                        {"order", "foo", "bar"},
+                                        {"--config", "x.json", "order"},
+                                        {"-h", "order"}}) {
     Outcome o = RunTree(*root, args);
     ASSERT_TRUE(o.status) << o.status.error().message();
     EXPECT_EQ(o.out, want) << args[0];
@@ -93,7 +96,8 @@ TEST(Usage, FailurePrintsErrorThenUsageOnStderr) {
   ASSERT_FALSE(o.status);
   EXPECT_EQ(o.status.error().message(), "required flag(s) \"lat\", \"lng\", \"product\" not set");
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, std::string("Error: required flag(s) \"lat\", \"lng\", \"product\" not set\n") + kOrderCreateUsage + "\n");
+  EXPECT_EQ(o.err,
+            std::string("Error: required flag(s) \"lat\", \"lng\", \"product\" not set\n") + kOrderCreateUsage + "\n");
 }
 
 TEST(Usage, AliasesSectionAndLeafWithoutOwnOptions) {

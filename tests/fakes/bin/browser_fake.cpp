@@ -3,9 +3,10 @@
 //   browser_fake [--log FILE] <login address | file:///...page.html>
 //
 // A page is read like a browser would (its refresh address is the login address), and its mode
-// and its directory's are recorded. It GETs the login address, follows the redirect to the login site and takes the site's answer as the
-// page to run: {"steps":[...]}, each step one HTTP request as the page's script would send it:
-//   {"name", "method", "url", "headers":{...} (a "Host" here replaces the address's), "body", "pad_to": N (spaces appended up to N bytes),
+// and its directory's are recorded. It GETs the login address, follows the redirect to the login site and takes the
+// site's answer as the page to run: {"steps":[...]}, each step one HTTP request as the page's script would send it:
+//   {"name", "method", "url", "headers":{...} (a "Host" here replaces the address's), "body", "pad_to": N (spaces
+//   appended up to N bytes),
 //    "hold": true (send all but the body's last byte and go on), "finish": "<held step>",
 //    "sleep_ms": N}
 // Every reply is recorded, and the record is written as JSON to FILE at the end:
@@ -14,10 +15,10 @@
 //    "body", "error"}...]}
 // Only http://127.0.0.1 addresses are contacted; every exchange ends within ten seconds.
 #include <arpa/inet.h>
-#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,8 +27,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -110,7 +111,7 @@ json ReadReply(int fd) {
 }
 
 std::string ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "missing";
   char buf[16];
   std::snprintf(buf, sizeof buf, "%o", st.st_mode & 07777);
