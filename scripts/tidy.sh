@@ -12,5 +12,17 @@ cmake --build "$build" --target zumira >/dev/null
 # concepts level this clang implements without announcing it (as in scripts/test-sanitize.sh).
 mkdir -p "$build/tidy"
 sed 's/-std=c++23/-std=c++2b/g' "$build/compile_commands.json" >"$build/tidy/compile_commands.json"
-run-clang-tidy-16 -p "$build/tidy" -j "${TIDY_JOBS:-$(nproc)}" -quiet -warnings-as-errors='*' \
-  -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L "$PWD/src/"
+log="$build/tidy/tidy.log"
+status=0
+run-clang-tidy-16 -p "$build/tidy" -j "${TIDY_JOBS:-$(nproc)}" -quiet \
+  -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L "$PWD/src/" >"$log" 2>&1 || status=$?
+# Warnings count as errors: every finding is printed and fails the run.
+if grep -E ': (warning|error): ' "$log"; then
+  echo "tidy: findings above (full output: $log)"
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  cat "$log"
+  exit "$status"
+fi
+echo "tidy: src/ is clean"

@@ -96,13 +96,13 @@ std::string chatScreen::authGateBodyView() const {
 }
 
 std::string chatScreen::authFlowView() const {
-  const int W = width();
+  const int screen_w = width();
   std::vector<std::string> blocks;
-  blocks.push_back(
-      term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
+  blocks.push_back(term::Box().Width(screen_w).Render(
+      term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
   if (std::string hint = updateHintView(); !hint.empty()) blocks.push_back(hint);
-  const std::string keys = palette::Fg(palette::kGrey).Render(cutToWidth(gate_.Hint(gateStage()), W));
-  blocks.push_back(term::Box().Width(W).Render(term::JoinVertical(term::kLeft, {"", keys})));
+  const std::string keys = palette::Fg(palette::kGrey).Render(cutToWidth(gate_.Hint(gateStage()), screen_w));
+  blocks.push_back(term::Box().Width(screen_w).Render(term::JoinVertical(term::kLeft, {"", keys})));
   // A page taller than the screen (a long error broken into lines) loses rows at the top, as the
   // chat does, so the key hint stays on the last rows.
   std::string page = term::JoinVertical(term::kLeft, blocks);
@@ -110,7 +110,7 @@ std::string chatScreen::authFlowView() const {
   if (const int extra = static_cast<int>(lines.size()) - height(); extra > 0) {
     page.erase(0, static_cast<size_t>(lines[static_cast<size_t>(extra)].data() - page.data()));
   }
-  return term::Place(W, height(), term::kLeft, term::kTop, page);
+  return term::Place(screen_w, height(), term::kLeft, term::kTop, page);
 }
 
 }  // namespace zumira::chat

@@ -47,28 +47,28 @@ term::Cmd chatScreen::handlePayCommand() {
 }
 
 std::string chatScreen::payPanelView() const {
-  const int W = width(), H = height();
+  const int screen_w = width(), screen_h = height();
   auto block = LatestPayBlock(history);
-  if (!block) return term::Place(W, H, term::kLeft, term::kTop, "");
+  if (!block) return term::Place(screen_w, screen_h, term::kLeft, term::kTop, "");
   const term::Style grey = palette::Fg(palette::kGrey);
 
   std::string title = palette::Fg(palette::kAccent).Bold().Render("【扫码支付】");
   if (std::string id = orderReg.LatestOrderID(); !id.empty()) title += grey.Render("  订单 " + base::StripControls(id));
   std::vector<std::string> link;
-  if (!block->url.empty()) link.push_back(term::Box().Width(W).Render(render::payLinkText(block->url)));
+  if (!block->url.empty()) link.push_back(term::Box().Width(screen_w).Render(render::payLinkText(block->url)));
   std::string hint = grey.Render(chatKeys().HintFor(chatAction::kClosePay));
 
   const int needW = render::payDrawingWidth(block->drawing);
   const int needH = static_cast<int>(block->drawing.size());
   const int fixed = 2 + (link.empty() ? 0 : term::BlockHeight(link[0]));
   std::vector<std::string> rows{title};
-  if (needW > W) {
+  if (needW > screen_w) {
     rows.push_back(render::qrTooNarrowLine(needW));
-  } else if (needH + fixed > H) {
+  } else if (needH + fixed > screen_h) {
     rows.push_back(base::Format("终端太矮，二维码需要 %d 行", needH + fixed));
   } else {
     // Empty lines around the drawing where the screen has room for them.
-    bool airy = needH + fixed + 2 <= H;
+    bool airy = needH + fixed + 2 <= screen_h;
     if (airy) rows.push_back("");
     for (const auto& l : block->drawing) {
       rows.push_back(l.find("\x1b[") == std::string::npos ? render::payQRLineStyle().Render(l) : l);
@@ -77,7 +77,8 @@ std::string chatScreen::payPanelView() const {
   }
   for (auto& l : link) rows.push_back(std::move(l));
   rows.push_back(hint);
-  return term::Place(W, H, term::kLeft, term::kTop, term::Box().Width(W).Render(base::JoinStrings(rows, "\n")));
+  return term::Place(screen_w, screen_h, term::kLeft, term::kTop,
+                     term::Box().Width(screen_w).Render(base::JoinStrings(rows, "\n")));
 }
 
 term::Cmd chatScreen::sendQueued() {

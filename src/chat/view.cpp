@@ -85,11 +85,11 @@ term::Frame chatScreen::Draw() const {
 }
 
 void chatScreen::buildTopBlock() {
-  const int W = width();
-  const topKey key{W, authState, updateHintView()};
+  const int screen_w = width();
+  const topKey key{screen_w, authState, updateHintView()};
   if (topCache_ && topCache_->first == key) return;
   std::string top =
-      bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
+      bgFull.Width(screen_w).Render(term::JoinVertical(term::kLeft, {headerBrandRow(), "", welcomeGuideView(), ""}));
   if (!key.hint.empty()) top = term::JoinVertical(term::kLeft, {top, key.hint});
   topLines_ = SplitBlock(top);
   // The login status is the line under the title.
@@ -105,8 +105,8 @@ void chatScreen::buildTopBlock() {
 }
 
 void chatScreen::layoutScreen() {
-  const int W = width(), H = height();
-  ti.width = std::max(W - 8 - term::StringWidth(ti.prompt), 8);
+  const int screen_w = width(), screen_h = height();
+  ti.width = std::max(screen_w - 8 - term::StringWidth(ti.prompt), 8);
   ti.max_rows = kInputMaxRows;
 
   // Where the view stands before the content changes.
@@ -119,16 +119,16 @@ void chatScreen::layoutScreen() {
   // panel takes what the others leave but a row of the transcript, so a short screen keeps the
   // input box whole.
   int below = 2 + ti.Rows() + 2;
-  if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(W).Render(base::StripControls(errLine)));
+  if (!errLine.empty()) below += term::BlockHeight(bgFull.Width(screen_w).Render(base::StripControls(errLine)));
   syncLists();
-  presets.SetWidth(W);
-  panel_ = panelView(H - below - 1);
+  presets.SetWidth(screen_w);
+  panel_ = panelView(screen_h - below - 1);
   if (!panel_.empty()) below += term::BlockHeight(panel_);
   belowRows_ = below;
 
-  vp.SetWidth(W);
+  vp.SetWidth(screen_w);
   fillTranscript();
-  vp.SetHeight(std::clamp(vp.TotalLines(), 1, std::max(H - below, 3)));
+  vp.SetHeight(std::clamp(vp.TotalLines(), 1, std::max(screen_h - below, 3)));
   if (atEnd) {
     vp.GotoBottom();
   } else if (anchor >= 0) {
@@ -136,7 +136,7 @@ void chatScreen::layoutScreen() {
     vp.SetYOffset(vp.BlockStart(anchor) + next);
   }
   // A screen too short for the smallest layout loses rows at the top.
-  topCut_ = std::max(vp.Height() + below - H, 0);
+  topCut_ = std::max(vp.Height() + below - screen_h, 0);
 }
 
 void chatScreen::fillTranscript() {
@@ -183,21 +183,23 @@ bool chatScreen::welcomeLinkShown() const {
 }
 
 std::string chatScreen::mainView() const {
-  const int W = width(), H = height();
+  const int screen_w = width(), screen_h = height();
   std::string marker = palette::Fg(palette::kGrey).Render("→ ");
-  std::string input = inputBar.Width(std::max(W - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
+  std::string input =
+      inputBar.Width(std::max(screen_w - 2, 1)).Render(term::JoinHorizontal(term::kTop, {marker, ti.View()}));
   std::string column = Stack({vp.View(), input, panel_});
 
   std::string err;
-  if (!errLine.empty()) err = bgFull.Width(W).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
+  if (!errLine.empty())
+    err = bgFull.Width(screen_w).Render(palette::Fg(palette::kRed).Render(base::StripControls(errLine)));
   std::string bottom = Stack({err, footerView()});
   // The rows the column leaves stay empty between it and the footer.
-  int gap = H - term::BlockHeight(column) - term::BlockHeight(bottom);
+  int gap = screen_h - term::BlockHeight(column) - term::BlockHeight(bottom);
   std::string screen = column + std::string(static_cast<size_t>(std::max(gap, 0)) + 1, '\n') + bottom;
   size_t at = 0;
   for (int i = 0; i < topCut_; ++i) at = screen.find('\n', at) + 1;
   screen.erase(0, at);
-  return term::Place(W, H, term::kLeft, term::kTop, screen);
+  return term::Place(screen_w, screen_h, term::kLeft, term::kTop, screen);
 }
 
 std::string chatScreen::transcriptText() {
@@ -292,14 +294,14 @@ std::string chatScreen::footerLine() const {
 // The footer and the line above it: the exit hint while a first Ctrl+C counts, the login status
 // once the header has scrolled away, how to select text while the mouse is reported.
 std::string chatScreen::footerView() const {
-  const int W = width();
+  const int screen_w = width();
   std::string above;
   if (lastInterruptAt) above = palette::Fg(palette::kRed).Bold().Render(chatKeys().HintFor(chatAction::kInterrupt));
   std::string line = footerLine();
   // First, so that a narrow screen cuts the directory rather than the status.
   if (vp.YOffset() > authRow_) line = brandAuthLine() + palette::Fg(palette::kGrey).Render(" · ") + line;
   if (welcomeLinkShown()) line += palette::Fg(palette::kGrey).Render(" · " + std::string(kSelectHint));
-  return bgFull.Width(W).Render(term::JoinVertical(term::kLeft, {above, term::Truncate(line, W)}));
+  return bgFull.Width(screen_w).Render(term::JoinVertical(term::kLeft, {above, term::Truncate(line, screen_w)}));
 }
 
 }  // namespace zumira::chat

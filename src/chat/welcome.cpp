@@ -130,20 +130,20 @@ int welcomeLinkRowIndex(std::string* label) {
 
 int chatScreen::welcomeGuideLineIndexForRow(int row) const {
   if (row <= 0) return 0;
-  int W = width();
+  int screen_w = width();
   auto rows = welcomeGuideRows();
   int entries = 0;
   for (int r = 0; r < row && r < static_cast<int>(rows.size()); ++r) {
-    entries += static_cast<int>(renderWelcomeRow(rows[static_cast<size_t>(r)], W, titleSt).size());
+    entries += static_cast<int>(renderWelcomeRow(rows[static_cast<size_t>(r)], screen_w, titleSt).size());
   }
   return entries;
 }
 
 int chatScreen::welcomeGuidePrefixHeight(int entries) const {
-  int W = width();
+  int screen_w = width();
   std::vector<std::string> blocks{headerBrandRow(), ""};
   if (entries > 0) {
-    auto lines = welcomeGuideLines(W);
+    auto lines = welcomeGuideLines(screen_w);
     std::string joined;
     for (int i = 0; i < entries && i < static_cast<int>(lines.size()); ++i) {
       if (i) joined += '\n';
@@ -151,7 +151,7 @@ int chatScreen::welcomeGuidePrefixHeight(int entries) const {
     }
     blocks.push_back(joined);
   }
-  std::string stack = term::Box().Width(W).Render(term::JoinVertical(term::kLeft, blocks));
+  std::string stack = term::Box().Width(screen_w).Render(term::JoinVertical(term::kLeft, blocks));
   return term::BlockHeight(stack);
 }
 
@@ -170,11 +170,11 @@ bool welcomeLinkHitOnRendered(std::string_view entry, int top, int x, int y, std
 }
 
 int chatScreen::welcomeLinkLine(std::string* label) const {
-  int W = width();
+  int screen_w = width();
   int r = welcomeLinkRowIndex(label);
   if (r < 0) return -1;
   int i = welcomeGuideLineIndexForRow(r);
-  if (i >= static_cast<int>(welcomeGuideLines(W).size())) return -1;
+  if (i >= static_cast<int>(welcomeGuideLines(screen_w).size())) return -1;
   return welcomeGuidePrefixHeight(i);
 }
 
@@ -183,8 +183,8 @@ std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
   // short for the layout.
   y += topCut_;
   if (y < 0 || y >= vp.Height()) return "";
-  int W = width();
-  auto lines = welcomeGuideLines(W);
+  int screen_w = width();
+  auto lines = welcomeGuideLines(screen_w);
   std::string label;
   int top = welcomeLinkLine(&label);
   if (top < 0) return "";

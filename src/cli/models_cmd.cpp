@@ -81,6 +81,19 @@ config::SaveOutcome SwitchActive(const std::string& flag, const std::string& nam
   });
 }
 
+// Makes the profile named by `word` the active one in the configuration file and says so with
+// `said` (the name, then the file).
+base::Status SwitchAndSay(Command& cmd, const std::string& word, std::string_view said) {
+  auto name = ExplicitName(word);
+  if (!name) return base::Fail(name.error());
+  auto flag = ConfigFlag(cmd);
+  if (!flag) return base::Fail(flag.error());
+  config::SaveOutcome saved = SwitchActive(*flag, *name);
+  if (!saved.status) return saved.status;
+  cmd.Out() << Shown(said, *name, saved.path);
+  return Done(cmd);
+}
+
 base::Status ModelAction(Command& cmd, const Args& args) {
   if (!args.empty()) {
     if (auto name = ExplicitName(args[0]); !name) return base::Fail(name.error());
@@ -98,14 +111,7 @@ base::Status ModelAction(Command& cmd, const Args& args) {
     cmd.Out() << "\n切换: zumira model <名称>\n";
     return Done(cmd);
   }
-  auto name = ExplicitName(args[0]);
-  if (!name) return base::Fail(name.error());
-  auto flag = ConfigFlag(cmd);
-  if (!flag) return base::Fail(flag.error());
-  config::SaveOutcome saved = SwitchActive(*flag, *name);
-  if (!saved.status) return saved.status;
-  cmd.Out() << Shown("已切换模型: %s（已写入 %s）\n", *name, saved.path);
-  return Done(cmd);
+  return SwitchAndSay(cmd, args[0], "已切换模型: %s（已写入 %s）\n");
 }
 
 base::Status ModelsList(Command& cmd, const Args&) {
@@ -134,14 +140,7 @@ base::Status ModelsStatus(Command& cmd, const Args&) {
 }
 
 base::Status ModelsSet(Command& cmd, const Args& args) {
-  auto name = ExplicitName(args[0]);
-  if (!name) return base::Fail(name.error());
-  auto flag = ConfigFlag(cmd);
-  if (!flag) return base::Fail(flag.error());
-  config::SaveOutcome saved = SwitchActive(*flag, *name);
-  if (!saved.status) return saved.status;
-  cmd.Out() << Shown("当前模型: %s（已写入 %s）\n", *name, saved.path);
-  return Done(cmd);
+  return SwitchAndSay(cmd, args[0], "当前模型: %s（已写入 %s）\n");
 }
 
 base::Status ModelsAdd(Command& cmd, const Args& args) {

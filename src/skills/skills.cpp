@@ -71,7 +71,8 @@ void Walk(const std::string& path, WalkState& w) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
-  for (const auto& name : names) Walk(path + (path.ends_with('/') ? "" : "/") + name, w);
+  const std::string prefix = path.ends_with('/') ? path : path + "/";
+  for (const auto& name : names) Walk(prefix + name, w);
 }
 
 std::string DirName(const std::string& path) { return platform::Base(platform::Dir(path)); }

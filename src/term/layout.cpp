@@ -215,7 +215,7 @@ std::string Box::Render(std::string_view input) const {
     line(border_style.Render((border_left ? b.top_left : "") + Repeat(b.top, full, widths) +
                              (border_right ? b.top_right : "")));
   }
-  for (const auto& r : rows) line(left + r + right);
+  for (const auto& r : rows) line(std::string(left).append(r).append(right));
   if (border_bottom) {
     line(border_style.Render((border_left ? b.bottom_left : "") + Repeat(b.bottom, full, widths) +
                              (border_right ? b.bottom_right : "")));

@@ -105,7 +105,8 @@ std::string PosixTables(const std::vector<Level>& levels, const std::string& id)
         if (!pat.empty()) pat += '|';
         pat += Sq(w);
       }
-      s += "                " + pat + ") __" + id + "_next=" + Sq(child) + " ;;\n";
+      s.append("                ").append(pat).append(") __").append(id).append("_next=").append(Sq(child));
+      s += " ;;\n";
     }
     s += "            esac\n            ;;\n";
   }
