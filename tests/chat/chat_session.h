@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/strings.h"
 #include "chat/tmux_driver.h"
 #include "e2e/e2e.h"
 #include "fakes/chat_fake.h"
@@ -73,6 +74,24 @@ inline std::string ChatConfig(const std::string& base_url, const std::string& ma
 }
 
 // One order sandbox for the suite; each test has its own HOME, model server and pane.
+// A model tool call as the chat's model stream sends it.
+inline fakes::Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
+  return fakes::Reply::SSE({fakes::ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
+}
+
+// A latte at the sandbox's 国贸 store, as previewOrder and createOrder take it.
+inline std::string OrderArgs() {
+  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
+}
+
+// The model's side of ordering that latte: find stores, search the menu, preview, create.
+inline void PushOrderCalls(fakes::ChatFake& model) {
+  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
+  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
+  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
+  model.Push(CallTool("c4", "createOrder", OrderArgs()));
+}
+
 class ChatSuite : public e2e::SandboxSuite {
  protected:
   void SetUp() override {

@@ -31,21 +31,6 @@ std::string MenuReply() {
   return t + "\n想喝哪一杯？";
 }
 
-Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
-  return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
-}
-
-std::string OrderArgs() {
-  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
-}
-
-void PushOrderCalls(fakes::ChatFake& model) {
-  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
-  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
-  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
-  model.Push(CallTool("c4", "createOrder", OrderArgs()));
-}
-
 // A member of the createOrder result the model was given in a request.
 std::string CreateResult(const fakes::RecordedRequest& req, const std::string& member) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);

@@ -19,14 +19,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
-  return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
-}
-
-std::string OrderArgs() {
-  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
-}
-
 // The tool results a request carried back to the model, in order.
 std::vector<std::string> ToolResults(const std::string& body) {
   std::vector<std::string> out;
@@ -41,10 +33,7 @@ std::vector<std::string> ToolResults(const std::string& body) {
 using ChatResume = ChatSuite;
 
 TEST_F(ChatResume, QuitShowsTheOrderAndContinueLetsTheModelQueryIt) {
-  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
-  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
-  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
-  model.Push(CallTool("c4", "createOrder", OrderArgs()));
+  PushOrderCalls(model);
   model.Push(Reply::SSE({ContentEvent("已为你下单：拿铁 1 杯，请扫码支付。", "assistant")}));
   auto pane = OpenChat(100, 90);
   pane->Type("在国贸店帮我下单一杯拿铁");

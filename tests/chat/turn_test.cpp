@@ -76,19 +76,8 @@ TEST_F(ChatTurn, SpinnerReasoningThenAReplyWithATable) {
   EXPECT_EQ(model.Requests().size(), 1u);
 }
 
-std::string OrderArgs() {
-  return R"({"deptId":363457,"latitude":39.9093,"longitude":116.4588,"productList":[{"productId":1001,"skuCode":"SK1001MH","amount":1}]})";
-}
-
-Reply CallTool(const std::string& id, const std::string& tool, const std::string& args) {
-  return Reply::SSE({ToolCallEvent(0, id, "mcp__" + base::ToLowerASCII(tool), args)});
-}
-
 TEST_F(ChatTurn, AnOrderShowsAPaymentQRThatScansToItsLink) {
-  model.Push(CallTool("c1", "queryShopList", R"({"latitude":39.9093,"longitude":116.4588})"));
-  model.Push(CallTool("c2", "searchProductForMcp", R"({"deptId":363457,"query":"拿铁"})"));
-  model.Push(CallTool("c3", "previewOrder", OrderArgs()));
-  model.Push(CallTool("c4", "createOrder", OrderArgs()));
+  PushOrderCalls(model);
   model.Push(Reply::SSE({ContentEvent("已为你下单：拿铁（中杯/热）1 杯，请扫码支付。", "assistant")}));
   auto pane = OpenChat(100, 90);
   pane->Type("在国贸店帮我下单一杯拿铁");
