@@ -1,8 +1,8 @@
 # Start-up cost: every shared object the program loads costs a few tenths of a millisecond of
 # mapping and relocation, more than the program's own start. The program therefore links the
-# archives Debian ships for RE2, yaml-cpp and utf8proc, and libstdc++/libgcc statically; it stays a
+# archives Debian ships for RE2 and utf8proc, and libstdc++/libgcc statically; it stays a
 # dynamically linked executable against glibc.
-option(ZUMIRA_STATIC_DEPS "Link the program with the static archives of RE2, yaml-cpp, utf8proc and libstdc++" ON)
+option(ZUMIRA_STATIC_DEPS "Link the program with the static archives of RE2, utf8proc and libstdc++" ON)
 
 if(ZUMIRA_STATIC_DEPS)
   if(ZUMIRA_SANITIZE)
@@ -31,7 +31,6 @@ function(zumira_dep name shared)
   endif()
 endfunction()
 zumira_dep(re2 PkgConfig::RE2 re2)
-zumira_dep(yamlcpp PkgConfig::YAMLCPP yaml-cpp)
 zumira_dep(utf8proc PkgConfig::UTF8PROC utf8proc)
 
 # What the archives need besides, and libstdc++/libgcc linked in; the program links this.

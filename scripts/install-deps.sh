@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   clang-16 libclang-rt-16-dev clang-format-16 clang-tidy-16
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libre2-dev
-  libqrencode-dev libyaml-cpp-dev libutf8proc-dev unicode-data zbar-tools tmux
+  libqrencode-dev libyaml-dev libutf8proc-dev unicode-data zbar-tools tmux
   dpkg-dev file lintian man-db bsdextrautils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm

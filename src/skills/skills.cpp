@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -77,6 +79,55 @@ void Walk(const std::string& path, WalkState& w) {
 
 std::string DirName(const std::string& path) { return platform::Base(platform::Dir(path)); }
 
+struct FrontMatter {
+  std::string name, description;
+};
+
+// A plain scalar YAML reads as null ("name:" or "name: ~"): it names nothing.
+bool IsNull(const yaml_node_t& node) {
+  if (node.data.scalar.style != YAML_PLAIN_SCALAR_STYLE) return false;
+  std::string_view v(reinterpret_cast<const char*>(node.data.scalar.value), node.data.scalar.length);
+  return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+// The text of a scalar node that is not null; nullopt for anything else.
+std::optional<std::string> ScalarText(yaml_document_t& doc, int index) {
+  const yaml_node_t* node = yaml_document_get_node(&doc, index);
+  if (!node || node->type != YAML_SCALAR_NODE || IsNull(*node)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length);
+}
+
+// The keys name and description of the document's top-level mapping, each the first of its
+// key when repeated and only when its value is a scalar. A YAML error yields nothing at all.
+// Aliases stay references to their anchored node: the document costs no more than its text.
+FrontMatter ReadFrontMatter(const std::string& yaml) {
+  FrontMatter fm;
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return fm;
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(yaml.data()), yaml.size());
+  yaml_document_t doc;
+  const bool loaded = yaml_parser_load(&parser, &doc) != 0;
+  yaml_parser_delete(&parser);
+  if (!loaded) return fm;
+  const yaml_node_t* root = yaml_document_get_root_node(&doc);
+  if (root && root->type == YAML_MAPPING_NODE) {
+    bool have_name = false, have_description = false;
+    for (const yaml_node_pair_t* pair = root->data.mapping.pairs.start; pair < root->data.mapping.pairs.top; ++pair) {
+      auto key = ScalarText(doc, pair->key);
+      if (!key) continue;
+      if (*key == "name" && !have_name) {
+        have_name = true;
+        fm.name = ScalarText(doc, pair->value).value_or("");
+      } else if (*key == "description" && !have_description) {
+        have_description = true;
+        fm.description = ScalarText(doc, pair->value).value_or("");
+      }
+    }
+  }
+  yaml_document_delete(&doc);
+  return fm;
+}
+
 }  // namespace
 
 Skill parseText(std::string text, const std::string& path) {
@@ -92,17 +143,9 @@ Skill parseText(std::string text, const std::string& path) {
   }
   std::string front = base::Trim(std::string_view(text).substr(first + 3, second - first - 3));
   skill.Body = base::Trim(std::string_view(text).substr(second + 3));
-  std::string name;
-  try {
-    YAML::Node node = YAML::Load(front);
-    if (node.IsMap()) {
-      if (auto n = node["name"]; n && n.IsScalar()) name = n.as<std::string>();
-      if (auto d = node["description"]; d && d.IsScalar()) skill.Description = d.as<std::string>();
-    }
-  } catch (const std::exception&) {
-    // Invalid front matter: the body stays, the name falls back to the directory.
-  }
-  skill.Name = base::IsBlank(name) ? DirName(path) : name;
+  FrontMatter fm = ReadFrontMatter(front);
+  skill.Description = std::move(fm.description);
+  skill.Name = base::IsBlank(fm.name) ? DirName(path) : std::move(fm.name);
   return skill;
 }
 

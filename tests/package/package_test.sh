@@ -26,10 +26,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Version)" ] || fail "no Version"
 depends="$(field Depends)"
 # Computed by dpkg-shlibdeps (libc6 with a version), plus the libraries opened on first use.
-for dep in 'libc6 (>= ' libcurl4 libqrencode4; do
+for dep in 'libc6 (>= ' libcurl4 libqrencode4 libyaml-0-2; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
-for dep in libre2 libyaml-cpp libutf8proc libicu libstdc++; do
+for dep in libre2 libutf8proc libicu libstdc++; do
   [[ "$depends" != *"$dep"* ]] || fail "Depends names $dep, which is linked statically: $depends"
 done
 [[ "$depends" != *httplib* ]] || fail "Depends names cpp-httplib, which the program does not use: $depends"

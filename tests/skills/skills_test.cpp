@@ -37,6 +37,52 @@ TEST(Skills, ParseTextFrontMatterRules) {
   }
 }
 
+// What a front matter yields, recorded from the YAML reader the program used before this one:
+// scalars of every style, block and folded text, nulls, anchors, flow and complex keys, duplicate
+// keys, values that are not scalars, and broken YAML (which yields nothing).
+TEST(Skills, FrontMatterYAMLTable) {
+  struct Case {
+    std::string yaml, name, description;
+  } cases[] = {
+      {"name: plain\ndescription: a b c", "plain", "a b c"},
+      {"name: 123\ndescription: 1.5", "123", "1.5"},
+      {"name: ~\ndescription: null", "dir", ""},
+      {"name:\ndescription:", "dir", ""},
+      {"name: \"双引号 \\u4e2d \\\"q\\\"\"\ndescription: 'single ''q'''", "双引号 中 \"q\"", "single 'q'"},
+      {"name: blk\ndescription: |\n  line one\n  line two\n", "blk", "line one\nline two"},
+      {"name: fold\ndescription: >\n  line one\n  line two\n\n  para\n", "fold", "line one line two\npara"},
+      {"name: strip\ndescription: |-\n  kept\n", "strip", "kept"},
+      {"name: multi\ndescription: first\n  second\n  third", "multi", "first second third"},
+      {"name: &a anch\ndescription: *a", "anch", "anch"},
+      {"# comment\nname: c # trailing\ndescription: \"# not\"", "c", "# not"},
+      {"{name: flow, description: f}", "flow", "f"},
+      {"name: dup1\nname: dup2", "dup1", ""},
+      {"name: [a, b]\ndescription: {k: v}", "dir", ""},
+      {"- name: seq", "dir", ""},
+      {"just a scalar", "dir", ""},
+      {"name: t\ndescription: !!str 42", "t", "42"},
+      {"\"name\": quoted key\n'description': qd", "quoted key", "qd"},
+      {"name: tab\tin\ndescription: x", "tab\tin", "x"},
+      {"name: true\ndescription: yes", "true", "yes"},
+      {"name: x\nname2: y\ndescription: 点单流程", "x", "点单流程"},
+      {"name: bad\ndescription: [unclosed", "dir", ""},
+      {"name: a\n  b: c", "dir", ""},
+      {"name: 'unterminated", "dir", ""},
+      {"name: n\ndescription: |+\n  keep\n\n", "n", "keep"},
+      {"name: e\ndescription: \"\\x41\\t\\n\"", "e", "A\t\n"},
+      {"? name\n: complex\ndescription: d", "complex", "d"},
+      {"name: doc\n...\n", "doc", ""},
+      {"name: [\n", "dir", ""},
+      {"name: 名字\ndescription: 描述：冒号", "名字", "描述：冒号"},
+  };
+  for (const auto& c : cases) {
+    Skill s = parseText("---\n" + c.yaml + "\n---\nbody", "/skills/dir/SKILL.md");
+    EXPECT_EQ(s.Name, c.name) << c.yaml;
+    EXPECT_EQ(s.Description, c.description) << c.yaml;
+    EXPECT_EQ(s.Body, "body") << c.yaml;
+  }
+}
+
 TEST(Skills, WalkOrderCaseAndSystemText) {
   TempDir dir;
   WriteFileOrDie(dir.Sub("b/SKILL.md"), "---\nname: second\ndescription: 二\n---\n正文二");

@@ -1,10 +1,10 @@
 // root-help OUTPUT: renders `zumira -h` through the command tree, as the program would, and writes
 // it to OUTPUT as a C++ header (kRootHelpText) that the program prints without building the tree.
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 #include <string>
 
+#include "cli/command/std_streams.h"
 #include "cli/root.h"
 
 int main(int argc, char** argv) {
@@ -13,11 +13,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ostringstream help;
-  std::streambuf* stdout_buf = std::cout.rdbuf(help.rdbuf());
+  std::ostream& out = zumira::cli::command::StandardOut();
+  std::streambuf* stdout_buf = out.rdbuf(help.rdbuf());
   char program[] = "zumira", flag[] = "-h";
   char* words[] = {program, flag, nullptr};
   bool ok = static_cast<bool>(zumira::cli::Execute(2, words));
-  std::cout.rdbuf(stdout_buf);
+  out.rdbuf(stdout_buf);
   if (!ok || help.str().empty()) {
     std::fprintf(stderr, "root-help: the command tree printed no help\n");
     return 1;
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
     if (c == '\n') header += "\"\n    \"";
   }
   header += "\";\n";
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (!out || std::fwrite(header.data(), 1, header.size(), out) != header.size() || std::fclose(out) != 0) {
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (!file || std::fwrite(header.data(), 1, header.size(), file) != header.size() || std::fclose(file) != 0) {
     std::perror(argv[1]);
     return 1;
   }

@@ -2,10 +2,10 @@
 #include "cli/command/command.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "base/strings.h"
 #include "cli/command/completion.h"
+#include "cli/command/std_streams.h"
 
 namespace zumira::cli::command {
 
@@ -341,12 +341,12 @@ const base::Context& Command::Context() const { return Root().ctx_; }
 
 std::ostream& Command::Out() const {
   const Command& r = Root();
-  return r.out_ ? *r.out_ : std::cout;
+  return r.out_ ? *r.out_ : StandardOut();
 }
 
 std::ostream& Command::Err() const {
   const Command& r = Root();
-  return r.err_ ? *r.err_ : std::cerr;
+  return r.err_ ? *r.err_ : StandardErr();
 }
 
 void Command::SetOut(std::ostream& out) { Root().out_ = &out; }

@@ -1,7 +1,6 @@
 // Running the tree over the command-line words: finding the command, parsing its options,
 // checking its arguments and required options, calling its action, printing failures.
 #include <algorithm>
-#include <iostream>
 #include <ostream>
 
 #include "base/sanitize.h"
