@@ -101,7 +101,7 @@ std::string chatScreen::authFlowView() const {
   blocks.push_back(term::Box().Width(screen_w).Render(
       term::JoinVertical(term::kLeft, {headerBrandRow(), "", authGateBodyView(), ""})));
   if (std::string hint = updateHintView(); !hint.empty()) blocks.push_back(hint);
-  const std::string keys = palette::Fg(palette::kGrey).Render(cutToWidth(gate_.Hint(gateStage()), screen_w));
+  const std::string keys = palette::Fg(palette::kGrey).Render(fitHint(gate_.Hint(gateStage()), screen_w));
   blocks.push_back(term::Box().Width(screen_w).Render(term::JoinVertical(term::kLeft, {"", keys})));
   // A page taller than the screen (a long error broken into lines) loses rows at the top, as the
   // chat does, so the key hint stays on the last rows.

@@ -23,14 +23,24 @@ std::string cutToWidth(std::string_view line, int width) {
   return term::Truncate(line, std::max(width - term::StringWidth(kMore), 0)) + kMore;
 }
 
+std::string fitHint(std::string_view hint, int width) {
+  constexpr std::string_view kSep = " · ";
+  while (term::StringWidth(hint) > width) {
+    const size_t last = hint.rfind(kSep);
+    if (last == std::string_view::npos) return cutToWidth(hint, width);
+    hint = hint.substr(0, last);
+  }
+  return std::string(hint);
+}
+
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp) {
   using A = listPicker::action;
   return keyMap<A>({
       {{"up"}, A::kPrev, "↑↓", "选择"},
       {{"down"}, A::kNext},
+      {{"enter", "ctrl+enter", "shift+enter"}, A::kSubmit, "Enter", std::move(enterHelp)},
       {{"tab"}, A::kFill, "Tab", "确认填入"},
       {{"shift+tab"}, A::kPrev, "Shift+Tab", std::move(prevHelp)},
-      {{"enter", "ctrl+enter", "shift+enter"}, A::kSubmit, "Enter", std::move(enterHelp)},
       {{"esc"}, A::kCancel},
   });
 }
@@ -93,7 +103,7 @@ std::string listPanel(std::string_view title, const std::vector<std::string>& ro
     }
   }
   if (n > shown) lines.push_back(grey.Render(base::Format("… 共 %d 条", n)));
-  lines.push_back(grey.Render(cutToWidth(hint, width)));
+  lines.push_back(grey.Render(fitHint(hint, width)));
   return term::Box().Width(width).Render(base::JoinStrings(lines, "\n"));
 }
 

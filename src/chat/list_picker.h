@@ -47,16 +47,21 @@ class listPicker {
   int sel_ = 0;
 };
 
-// The keys of a list: ↑↓ and Shift+Tab move, Tab fills in, Enter does `enterHelp`, Esc closes; the
-// hint names Shift+Tab when `prevHelp` is given.
+// The keys of a list: ↑↓ and Shift+Tab move, Enter does `enterHelp`, Tab fills in, Esc closes; the
+// hint names them in that order (the order a narrow screen drops them in, from the end), and
+// Shift+Tab only when `prevHelp` is given.
 keyMap<listPicker::action> listKeys(std::string enterHelp, std::string prevHelp = "");
 
 // The line cut to the width, ending with "…" where it was cut.
 std::string cutToWidth(std::string_view line, int width);
 
+// A key hint ("a · b · c") fitted to the width: whole items are dropped from the end; the first
+// alone is cut with "…".
+std::string fitHint(std::string_view hint, int width);
+
 // A panel under the input as the lists draw it: the title, up to eight rows around the selected
-// one (marked; none when selected is -1), a count when not all are shown, the hint; each line cut
-// to the width. With fewer than maxLines lines to spare it shows fewer rows, at least one.
+// one (marked; none when selected is -1), a count when not all are shown, the hint fitted to the width; each line
+// cut to the width. With fewer than maxLines lines to spare it shows fewer rows, at least one.
 std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected, std::string_view hint,
                       int width, int maxLines = kPanelMaxLines);
 

@@ -2,6 +2,9 @@
 // highlighted, and a link to the official site that is both a terminal hyperlink and a target
 // for a left click.
 #include "chat/welcome.h"
+
+#include <algorithm>
+
 #include "base/strings.h"
 #include "chat/palette.h"
 #include "chat/screen.h"
@@ -20,7 +23,7 @@ constexpr const char* kLinkLabel = "点击跳转官网>";
 term::Style Muted() { return palette::Fg(palette::kLightGrey); }
 term::Style Accent() { return palette::Fg(palette::kAccent).Bold(); }
 
-welcomeRow Parts(std::vector<welcomePart> parts) { return {welcomeRowParts, std::move(parts), ""}; }
+welcomeRow Parts(std::vector<welcomePart> parts) { return {welcomeRowParts, std::move(parts)}; }
 welcomePart T(std::string s) { return {welcomePartText, std::move(s)}; }
 welcomePart C(std::string s) { return {welcomePartCmd, std::move(s)}; }
 welcomePart L(std::string s) { return {welcomePartLink, std::move(s)}; }
@@ -29,8 +32,8 @@ welcomePart L(std::string s) { return {welcomePartLink, std::move(s)}; }
 
 std::vector<welcomeRow> welcomeGuideRows() {
   return {
-      {welcomeRowTitle, {}, ""},
-      {welcomeRowBlank, {}, ""},
+      {welcomeRowTitle, {}},
+      {welcomeRowBlank, {}},
       Parts({T("1、获取Token：")}),
       Parts({T("   - 方式1-输入 "), C("/login"), T(" 或执行 "), C("zumira login"),
              T("：浏览器登录获取 Token，并自动写入配置")}),
@@ -40,7 +43,7 @@ std::vector<welcomeRow> welcomeGuideRows() {
              T(" <名称> --base-url <地址> --model <ID> --api-key <密钥> [--set-active]")}),
       Parts({T("   - 输入以下指令管理模型：查看/切换 "), C("/model"), T("，状态 "), C("/models status"), T("，帮助 "),
              C("/models")}),
-      {welcomeRowWrap, {}, "3、您可以通过快捷指令一句下单，eg. \"帮我在岚栖咖啡国贸店点一杯大杯热拿铁\""},
+      Parts({T("3、您可以通过快捷指令一句下单，eg. \"帮我在岚栖咖啡国贸店点一杯大杯热拿铁\"")}),
       Parts({T("4、您可以通过 "), C("/store"), T(" -门店、"), C("/menu"), T(" -推荐饮品菜单")}),
       Parts({T("5、如有任何问题，可以输入"), C("/help"), T(" 获取帮助文档")}),
   };
@@ -63,52 +66,58 @@ std::string renderWelcomePart(const welcomePart& part) {
   }
 }
 
-std::vector<std::string> wrapRunes(std::string_view text, int width) {
-  if (width <= 0) return {std::string(text)};
-  std::vector<std::string> lines(1);
-  int lineWidth = 0;
-  for (size_t i = 0; i < text.size();) {
-    term::TextUnit u = term::NextUnit(text, i);
-    if (lineWidth + u.width > width && !lines.back().empty()) {
-      lines.emplace_back();
-      lineWidth = 0;
-    }
-    lines.back().append(text.substr(i, u.len));
-    lineWidth += u.width;
-    i += u.len;
+namespace {
+
+// The bytes of a row's leading spaces and list marker ("- " or "3、"): wrapped text lines up
+// after them.
+size_t markerBytes(std::string_view text) {
+  size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return text.size();
+  if (text.substr(i).starts_with("- ")) return i + 2;
+  size_t digits = i;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  constexpr std::string_view kComma = "、";
+  if (digits > i && text.substr(digits).starts_with(kComma)) return digits + kComma.size();
+  return i;
+}
+
+// Continuation lines keep no more than this many cells of text; a narrower screen wraps the row
+// without the hanging indent.
+constexpr int kMinHangingText = 16;
+
+std::string renderWelcomeParts(const std::vector<welcomePart>& parts, int width) {
+  std::string_view lead;
+  if (!parts.empty() && parts.front().Kind == welcomePartText) lead = parts.front().Text;
+  std::string_view marker = lead.substr(0, markerBytes(lead));
+  int indent = term::StringWidth(marker);
+  if (width - indent < kMinHangingText) indent = 0, marker = "";
+  std::string text = Muted().Render(lead.substr(marker.size()));
+  for (size_t i = lead.empty() ? 0 : 1; i < parts.size(); ++i) text += renderWelcomePart(parts[i]);
+  const std::string wrapped = term::Wrap(text, width - indent);
+  const auto lines = term::SplitLines(wrapped);
+  std::string out = marker.empty() ? "" : Muted().Render(marker);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\n" + std::string(static_cast<size_t>(indent), ' ');
+    out += lines[i];
   }
-  return lines;
+  return out;
 }
 
-void appendWrapped(std::vector<std::string>& lines, std::string_view text, int width, const term::Style& style) {
-  auto wrapped = wrapRunes(text, width);
-  for (size_t i = 0; i < wrapped.size(); ++i) lines.push_back(style.Render(i == 0 ? wrapped[i] : "   " + wrapped[i]));
-}
+}  // namespace
 
-std::vector<std::string> renderWelcomeRow(const welcomeRow& row, int width, const term::Style& title) {
+std::string renderWelcomeRow(const welcomeRow& row, int width, const term::Style& title) {
   switch (row.Kind) {
-    case welcomeRowTitle: return {renderWelcomeTitle(title)};
-    case welcomeRowBlank: return {""};
-    case welcomeRowParts: {
-      std::string line;
-      for (const auto& p : row.Parts) line += renderWelcomePart(p);
-      return {line};
-    }
-    case welcomeRowWrap: {
-      std::vector<std::string> lines;
-      appendWrapped(lines, row.Wrap, width, Muted());
-      return lines;
-    }
+    case welcomeRowTitle: return renderWelcomeTitle(title);
+    case welcomeRowBlank: return "";
+    case welcomeRowParts: return renderWelcomeParts(row.Parts, width);
   }
-  return {};
+  return "";
 }
 
 std::vector<std::string> chatScreen::welcomeGuideLines(int width) const {
   if (width <= 0) width = 80;
   std::vector<std::string> lines;
-  for (const auto& row : welcomeGuideRows()) {
-    for (auto& l : renderWelcomeRow(row, width, titleSt)) lines.push_back(std::move(l));
-  }
+  for (const auto& row : welcomeGuideRows()) lines.push_back(renderWelcomeRow(row, width, titleSt));
   return lines;
 }
 
@@ -129,14 +138,7 @@ int welcomeLinkRowIndex(std::string* label) {
 }
 
 int chatScreen::welcomeGuideLineIndexForRow(int row) const {
-  if (row <= 0) return 0;
-  int screen_w = width();
-  auto rows = welcomeGuideRows();
-  int entries = 0;
-  for (int r = 0; r < row && r < static_cast<int>(rows.size()); ++r) {
-    entries += static_cast<int>(renderWelcomeRow(rows[static_cast<size_t>(r)], screen_w, titleSt).size());
-  }
-  return entries;
+  return std::clamp(row, 0, static_cast<int>(welcomeGuideRows().size()));
 }
 
 int chatScreen::welcomeGuidePrefixHeight(int entries) const {

@@ -19,7 +19,7 @@ using ::testing::Not;
 using ChatInput = ChatSuite;
 
 constexpr const char* kSlashTitle = "指令候选（非输入框）";
-constexpr const char* kSlashHint = "↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行";
+constexpr const char* kSlashHint = "↑↓ 选择 · Enter 执行 · Tab 确认填入 · Shift+Tab 上一条";
 
 TEST_F(ChatInput, SlashPanelSelectsWrapsAndFills) {
   auto pane = OpenChat(100, 40);
@@ -66,7 +66,7 @@ TEST_F(ChatInput, ModelPickerSwitchesWithEnter) {
   std::string s = pane->last();
   EXPECT_THAT(s, HasSubstr("› * fake"));
   EXPECT_THAT(s, HasSubstr("    spare"));
-  EXPECT_THAT(s, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+  EXPECT_THAT(s, HasSubstr("↑↓ 选择 · Enter 切换 · Tab 确认填入"));
   EXPECT_THAT(s, Not(HasSubstr(kSlashTitle)));
 
   pane->Keys({"Down"});

@@ -63,14 +63,14 @@ TEST(ListPicker, PanelOfTheLinesItNeedsWithTheHintOfItsKeys) {
   EXPECT_THAT(panel, HasSubstr("  row 2"));
   EXPECT_THAT(panel, testing::Not(HasSubstr("row 1")));
   EXPECT_THAT(panel, HasSubstr("… 共 10 条"));
-  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Enter 执行 · Tab 确认填入 · Shift+Tab 上一条"));
 
   listPicker few("标题", listKeys("切换"));
   few.SetRows(Rows(2));
   panel = term::StripEscapes(few.View(60));
   EXPECT_EQ(term::BlockHeight(panel), 4);
   EXPECT_THAT(panel, HasSubstr("› row 0"));
-  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Enter 切换 · Tab 确认填入"));
 
   struct Case {
     int maxLines, height;
@@ -102,7 +102,21 @@ TEST(ListPicker, RowsWiderThanThePanelAreCutNotWrapped) {
   EXPECT_EQ(lines[0], "指令候选（非输入框）很…");
   EXPECT_EQ(lines[1], "› short");
   EXPECT_EQ(lines[2], "  /model               …");
-  EXPECT_EQ(lines[3], "↑↓ 选择 · Tab 确认填入 …");
+  EXPECT_EQ(lines[3], "↑↓ 选择 · Enter 执行");  // the hint drops whole items
+}
+
+TEST(ListPicker, HintFittedToTheWidthDropsWholeItems) {
+  struct Case {
+    int width;
+    std::string want;
+  } cases[] = {
+      {60, "↑↓ 选择 · Enter 执行 · Tab 确认填入"},
+      {35, "↑↓ 选择 · Enter 执行 · Tab 确认填入"},  // exactly
+      {34, "↑↓ 选择 · Enter 执行"},
+      {7, "↑↓ 选择"},
+      {5, "↑↓ …"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitHint("↑↓ 选择 · Enter 执行 · Tab 确认填入", c.width), c.want) << c.width;
 }
 
 }  // namespace

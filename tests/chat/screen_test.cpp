@@ -108,7 +108,7 @@ TEST(ChatScreen, SlashPanelTakesElevenRowsFromTheTranscript) {
   EXPECT_EQ(term::BlockHeight(panel), 11);
   EXPECT_THAT(panel, HasSubstr("/login "));
   EXPECT_THAT(panel, Not(HasSubstr("/logout")));  // the ninth and later are not listed
-  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Tab 确认填入 · Shift+Tab 上一条 · Enter 执行"));
+  EXPECT_THAT(panel, HasSubstr("↑↓ 选择 · Enter 执行 · Tab 确认填入 · Shift+Tab 上一条"));
 
   // ↑ wraps to the last entry; the rows shown follow it; tab completes it.
   sc.Send(Key(term::KeyType::kUp));
@@ -198,7 +198,7 @@ TEST(ChatScreen, ModelPickerMatchesNamesModelsAndAddressesButNeverKeys) {
   EXPECT_THAT(view, HasSubstr("模型候选（非输入框）"));
   EXPECT_THAT(view, HasSubstr("›   alpha"));
   EXPECT_THAT(view, HasSubstr("  * beta"));
-  EXPECT_THAT(view, HasSubstr("↑↓ 选择 · Tab 确认填入 · Enter 切换"));
+  EXPECT_THAT(view, HasSubstr("↑↓ 选择 · Enter 切换 · Tab 确认填入"));
   sc.Send(Key(term::KeyType::kDown));
   sc.Send(Key(term::KeyType::kDown));
   sc.Send(Key(term::KeyType::kDown));  // wraps to alpha

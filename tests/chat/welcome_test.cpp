@@ -1,4 +1,4 @@
-// The welcome guide: its entries at a width, the wrapped example row, the hyperlink, and the hit
+// The welcome guide: its rows at a width, wrapped under their text, the hyperlink, and the hit
 // test that maps a click to the official-site link.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,7 +32,9 @@ int LinkRow(chatScreen& s) {
   return -1;
 }
 
-TEST(WelcomeGuide, EntriesAtEightyAndForty) {
+// One entry a row; a row wider than the screen wraps with its continuation lines under the text
+// after its list marker ("   - " or "3、"), words whole.
+TEST(WelcomeGuide, RowsWrapUnderTheirText) {
   config::Config cfg;
   auto s = ScreenAt(cfg, 80);
   auto lines = s->welcomeGuideLines(80);
@@ -41,13 +43,33 @@ TEST(WelcomeGuide, EntriesAtEightyAndForty) {
   EXPECT_EQ(term::StripEscapes(lines[0]).substr(0, 3), "┌");
   EXPECT_THAT(lines[0], HasSubstr("欢迎来到岚栖咖啡CLI!"));
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(term::StringWidth(lines[3]), 80);   // fits exactly
-  EXPECT_GT(term::StringWidth(lines[6]), 100);  // wider than the screen
-  EXPECT_LE(term::StringWidth(lines[8]), 80);   // the example sentence fits at 80
+  EXPECT_EQ(term::BlockHeight(lines[3]), 1);  // 80 cells: fits exactly
+  EXPECT_EQ(term::BlockHeight(lines[8]), 1);  // the example sentence fits at 80
 
-  auto narrow = s->welcomeGuideLines(40);
-  ASSERT_EQ(narrow.size(), 12u);  // row 8 wraps into two
-  EXPECT_EQ(term::StripEscapes(narrow[9]).substr(0, 3), "   ");
+  struct Case {
+    int width;
+    size_t row;
+    std::string indent, continued;  // the second line's indent and its start
+  } cases[] = {
+      {80, 6, "     ", "--api-key <密钥> [--set-active]"},
+      {40, 8, "   ", ""},
+      {40, 6, "     ", ""},
+      {40, 3, "     ", ""},
+  };
+  for (const auto& c : cases) {
+    auto rows = s->welcomeGuideLines(c.width);
+    ASSERT_EQ(rows.size(), 11u);
+    for (const auto& row : rows) {
+      for (auto line : term::SplitLines(row)) EXPECT_LE(term::StringWidth(line), c.width) << line;
+    }
+    auto wrapped = term::SplitLines(term::StripEscapes(rows[c.row]));
+    ASSERT_GE(wrapped.size(), 2u) << c.width << " row " << c.row;
+    for (size_t i = 1; i < wrapped.size(); ++i) {
+      EXPECT_TRUE(wrapped[i].starts_with(c.indent)) << wrapped[i];
+      EXPECT_NE(wrapped[i][c.indent.size()], ' ') << wrapped[i];
+    }
+    EXPECT_TRUE(wrapped[1].substr(c.indent.size()).starts_with(c.continued)) << wrapped[1];
+  }
   EXPECT_EQ(s->welcomeGuideLineIndexForRow(4), 4);
   std::string label;
   EXPECT_EQ(welcomeLinkRowIndex(&label), 4);
@@ -57,9 +79,6 @@ TEST(WelcomeGuide, EntriesAtEightyAndForty) {
 TEST(WelcomeGuide, HyperlinkSequence) {
   EXPECT_EQ(welcomeHyperlink("https://x.example/cli", "点我"),
             "\x1b]8;;https://x.example/cli\x1b\\\x1b[4;38;2;42;69;224m点我\x1b[0m\x1b]8;;\x1b\\");
-  EXPECT_EQ(wrapRunes("", 5), std::vector<std::string>{""});
-  EXPECT_EQ(wrapRunes("abc", 0), std::vector<std::string>{"abc"});
-  EXPECT_EQ(wrapRunes("中文ab", 3), (std::vector<std::string>{"中", "文a", "b"}));
 }
 
 TEST(WelcomeGuide, ClickOnTheLabelYieldsTheLink) {
