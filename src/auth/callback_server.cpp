@@ -82,13 +82,6 @@ std::string mediaType(const std::string& content_type) {
   return base::ToLowerASCII(base::Trim(content_type.substr(0, content_type.find(';'))));
 }
 
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding of one key or value: "+" is a blank, "%XX" a byte.
 base::Result<std::string> formUnescape(std::string_view s) {
   std::string out;
@@ -96,8 +89,8 @@ base::Result<std::string> formUnescape(std::string_view s) {
     if (s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%') {
-      int hi = i + 2 < s.size() ? unhex(s[i + 1]) : -1;
-      int lo = hi >= 0 ? unhex(s[i + 2]) : -1;
+      int hi = i + 2 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
+      int lo = hi >= 0 ? base::HexDigitValue(s[i + 2]) : -1;
       if (lo < 0)
         return base::Fail(base::Format("invalid URL escape %q", s.substr(i, std::min<size_t>(3, s.size() - i))));
       out += static_cast<char>(hi * 16 + lo);

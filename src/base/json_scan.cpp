@@ -13,19 +13,12 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at s[i], or -1.
 int Hex4(std::string_view s, size_t i) {
   if (i > s.size() || s.size() - i < 4) return -1;
   int v = 0;
   for (size_t k = i; k < i + 4; ++k) {
-    int h = HexValue(s[k]);
+    int h = HexDigitValue(s[k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }

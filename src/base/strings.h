@@ -27,6 +27,9 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // A base-10 signed 64-bit integer, the whole text: an optional sign, then digits.
 std::optional<int64_t> ParseDecimalInt64(std::string_view s);
 

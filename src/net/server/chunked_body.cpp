@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+
 namespace zumira::net::server {
 namespace {
 
 constexpr size_t kMaxLine = 4096;         // a size line with its extensions, or a trailer line
 constexpr size_t kMaxTrailer = 16 << 10;  // all trailer lines together
 constexpr size_t kMaxSizeDigits = 15;     // keeps a chunk size well inside 64 bits
-
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -48,9 +43,9 @@ chunkedDecoder::Step chunkedDecoder::Line(std::string_view line) {
     case State::kSize: {
       size_t digits = 0;
       uint64_t size = 0;
-      for (; digits < line.size() && Unhex(line[digits]) >= 0; ++digits) {
+      for (; digits < line.size() && base::HexDigitValue(line[digits]) >= 0; ++digits) {
         if (digits == kMaxSizeDigits) return Step::kMalformed;
-        size = size * 16 + static_cast<uint64_t>(Unhex(line[digits]));
+        size = size * 16 + static_cast<uint64_t>(base::HexDigitValue(line[digits]));
       }
       if (digits == 0) return Step::kMalformed;
       std::string_view after = line.substr(digits);

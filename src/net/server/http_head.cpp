@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/strings.h"
+
 namespace zumira::net::server {
 namespace {
 
@@ -18,13 +20,6 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-int Unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool PercentDecode(std::string_view s, std::string& out) {
   out.clear();
   for (size_t i = 0; i < s.size(); ++i) {
@@ -32,8 +27,8 @@ bool PercentDecode(std::string_view s, std::string& out) {
       out += s[i];
       continue;
     }
-    int hi = i + 2 < s.size() ? Unhex(s[i + 1]) : -1;
-    int lo = hi >= 0 ? Unhex(s[i + 2]) : -1;
+    int hi = i + 2 < s.size() ? base::HexDigitValue(s[i + 1]) : -1;
+    int lo = hi >= 0 ? base::HexDigitValue(s[i + 2]) : -1;
     if (lo < 0) return false;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
