@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the .deb from a built tree twice and compares the two, unpacks it with dpkg-deb into a
-# temporary directory, checks its control fields, file list, copyright file and manual page, runs
-# the unpacked program, installs into a prefix with cmake --install, and runs lintian (no error,
-# no warning).
+# Builds the .deb from a built tree twice and compares the two, checks its size and the program's,
+# unpacks it with dpkg-deb into a temporary directory, checks its control fields, file list,
+# copyright file and manual page, runs the unpacked program, installs into a prefix with
+# cmake --install, and runs lintian (no error, no warning).
 # Usage: package_test.sh <build dir>
 set -euo pipefail
 build="$1"
@@ -19,6 +19,11 @@ for n in 1 2; do
 done
 deb="$(ls "$work"/out1/zumira_*.deb)"
 cmp "$deb" "$(ls "$work"/out2/zumira_*.deb)" || fail "two package builds differ"
+# Size limits: the program as the build makes it, and the package.
+program_bytes="$(stat -c %s "$build/zumira")"
+deb_bytes="$(stat -c %s "$deb")"
+[ "$program_bytes" -le 8000000 ] || fail "the program has $program_bytes bytes, more than 8 MB"
+[ "$deb_bytes" -le 4000000 ] || fail "the package has $deb_bytes bytes, more than 4 MB"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = zumira ] || fail "Package: $(field Package)"
@@ -102,4 +107,4 @@ if lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then :; els
   cat "$work/lintian.log" >&2
   fail "lintian"
 fi
-echo "package ok: $(basename "$deb"): $depends"
+echo "package ok: $(basename "$deb") ($deb_bytes bytes, program $program_bytes): $depends"
