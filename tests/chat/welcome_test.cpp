@@ -62,7 +62,8 @@ TEST(WelcomeGuide, RowsWrapUnderTheirText) {
     for (const auto& row : rows) {
       for (auto line : term::SplitLines(row)) EXPECT_LE(term::StringWidth(line), c.width) << line;
     }
-    auto wrapped = term::SplitLines(term::StripEscapes(rows[c.row]));
+    const std::string plain = term::StripEscapes(rows[c.row]);
+    const auto wrapped = term::SplitLines(plain);
     ASSERT_GE(wrapped.size(), 2u) << c.width << " row " << c.row;
     for (size_t i = 1; i < wrapped.size(); ++i) {
       EXPECT_TRUE(wrapped[i].starts_with(c.indent)) << wrapped[i];
