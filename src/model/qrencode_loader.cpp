@@ -12,29 +12,22 @@ zumira::platform::LazyLibrary& Qrencode() {
   return lib;
 }
 
-template <class F>
-F* Resolve(const char* name) {
-  return reinterpret_cast<F*>(Qrencode().Symbol(name));
-}
-
-#define ZUMIRA_QR_FN(name) static auto* const real = Resolve<decltype(::name)>(#name)
-
 }  // namespace
 
 extern "C" {
 
 QRcode* QRcode_encodeString(const char* string, int version, QRecLevel level, QRencodeMode hint, int casesensitive) {
-  ZUMIRA_QR_FN(QRcode_encodeString);
+  ZUMIRA_LAZY_FN(Qrencode(), QRcode_encodeString);
   return real ? real(string, version, level, hint, casesensitive) : nullptr;
 }
 
 QRcode* QRcode_encodeData(int size, const unsigned char* data, int version, QRecLevel level) {
-  ZUMIRA_QR_FN(QRcode_encodeData);
+  ZUMIRA_LAZY_FN(Qrencode(), QRcode_encodeData);
   return real ? real(size, data, version, level) : nullptr;
 }
 
 void QRcode_free(QRcode* qrcode) {
-  ZUMIRA_QR_FN(QRcode_free);
+  ZUMIRA_LAZY_FN(Qrencode(), QRcode_free);
   if (real) real(qrcode);
 }
 

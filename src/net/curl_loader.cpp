@@ -18,14 +18,6 @@ zumira::platform::LazyLibrary& Curl() {
   return lib;
 }
 
-template <class F>
-F* Resolve(const char* name) {
-  return reinterpret_cast<F*>(Curl().Symbol(name));
-}
-
-// The address of the real function, resolved once.
-#define ZUMIRA_CURL_FN(name) static auto* const real = Resolve<decltype(::name)>(#name)
-
 const char* FailureText() {
   static const std::string text = Curl().Failure();
   return text.c_str();
@@ -36,23 +28,23 @@ const char* FailureText() {
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  ZUMIRA_CURL_FN(curl_global_init);
+  ZUMIRA_LAZY_FN(Curl(), curl_global_init);
   return real ? real(flags) : CURLE_FAILED_INIT;
 }
 
 void curl_global_cleanup(void) {
-  ZUMIRA_CURL_FN(curl_global_cleanup);
+  ZUMIRA_LAZY_FN(Curl(), curl_global_cleanup);
   if (real) real();
 }
 
 CURL* curl_easy_init(void) {
-  ZUMIRA_CURL_FN(curl_easy_init);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_init);
   return real ? real() : nullptr;
 }
 
 // Variadic: the argument's type follows from the option's number range.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-  ZUMIRA_CURL_FN(curl_easy_setopt);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_setopt);
   if (!real) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, option);
@@ -73,13 +65,13 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 }
 
 CURLcode curl_easy_perform(CURL* curl) {
-  ZUMIRA_CURL_FN(curl_easy_perform);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_perform);
   return real ? real(curl) : CURLE_FAILED_INIT;
 }
 
 // Every CURLINFO takes one pointer.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-  ZUMIRA_CURL_FN(curl_easy_getinfo);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_getinfo);
   if (!real) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, info);
@@ -89,49 +81,49 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 }
 
 void curl_easy_reset(CURL* curl) {
-  ZUMIRA_CURL_FN(curl_easy_reset);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_reset);
   if (real) real(curl);
 }
 
 CURLcode curl_easy_pause(CURL* curl, int bitmask) {
-  ZUMIRA_CURL_FN(curl_easy_pause);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_pause);
   return real ? real(curl, bitmask) : CURLE_FAILED_INIT;
 }
 
 void curl_easy_cleanup(CURL* curl) {
-  ZUMIRA_CURL_FN(curl_easy_cleanup);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_cleanup);
   if (real) real(curl);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  ZUMIRA_CURL_FN(curl_easy_strerror);
+  ZUMIRA_LAZY_FN(Curl(), curl_easy_strerror);
   return real ? real(code) : FailureText();
 }
 
 void curl_free(void* p) {
-  ZUMIRA_CURL_FN(curl_free);
+  ZUMIRA_LAZY_FN(Curl(), curl_free);
   if (real) real(p);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  ZUMIRA_CURL_FN(curl_slist_append);
+  ZUMIRA_LAZY_FN(Curl(), curl_slist_append);
   return real ? real(list, text) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  ZUMIRA_CURL_FN(curl_slist_free_all);
+  ZUMIRA_LAZY_FN(Curl(), curl_slist_free_all);
   if (real) real(list);
 }
 
 CURLSH* curl_share_init(void) {
-  ZUMIRA_CURL_FN(curl_share_init);
+  ZUMIRA_LAZY_FN(Curl(), curl_share_init);
   return real ? real() : nullptr;
 }
 
 // Variadic: CURLSHOPT_SHARE and CURLSHOPT_UNSHARE take an int (a curl_lock_data), the lock
 // functions a function pointer, the user data a pointer.
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-  ZUMIRA_CURL_FN(curl_share_setopt);
+  ZUMIRA_LAZY_FN(Curl(), curl_share_setopt);
   if (!real) return CURLSHE_INVALID;
   va_list ap;
   va_start(ap, option);
@@ -149,37 +141,37 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
 }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {
-  ZUMIRA_CURL_FN(curl_share_cleanup);
+  ZUMIRA_LAZY_FN(Curl(), curl_share_cleanup);
   return real ? real(share) : CURLSHE_INVALID;
 }
 
 CURLU* curl_url(void) {
-  ZUMIRA_CURL_FN(curl_url);
+  ZUMIRA_LAZY_FN(Curl(), curl_url);
   return real ? real() : nullptr;
 }
 
 void curl_url_cleanup(CURLU* u) {
-  ZUMIRA_CURL_FN(curl_url_cleanup);
+  ZUMIRA_LAZY_FN(Curl(), curl_url_cleanup);
   if (real) real(u);
 }
 
 CURLU* curl_url_dup(CURLU* u) {
-  ZUMIRA_CURL_FN(curl_url_dup);
+  ZUMIRA_LAZY_FN(Curl(), curl_url_dup);
   return real ? real(u) : nullptr;
 }
 
 CURLUcode curl_url_get(CURLU* u, CURLUPart part, char** out, unsigned int flags) {
-  ZUMIRA_CURL_FN(curl_url_get);
+  ZUMIRA_LAZY_FN(Curl(), curl_url_get);
   return real ? real(u, part, out, flags) : CURLUE_BAD_HANDLE;
 }
 
 CURLUcode curl_url_set(CURLU* u, CURLUPart part, const char* text, unsigned int flags) {
-  ZUMIRA_CURL_FN(curl_url_set);
+  ZUMIRA_LAZY_FN(Curl(), curl_url_set);
   return real ? real(u, part, text, flags) : CURLUE_BAD_HANDLE;
 }
 
 const char* curl_url_strerror(CURLUcode code) {
-  ZUMIRA_CURL_FN(curl_url_strerror);
+  ZUMIRA_LAZY_FN(Curl(), curl_url_strerror);
   return real ? real(code) : FailureText();
 }
 

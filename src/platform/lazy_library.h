@@ -15,6 +15,11 @@ class LazyLibrary {
   // The address of symbol, opening the library on the first call; nullptr when the library or
   // the symbol is missing (the first such failure is also reported once on standard error).
   void* Symbol(const char* symbol);
+  // Symbol as a function of type F.
+  template <class F>
+  F* Function(const char* symbol) {
+    return reinterpret_cast<F*>(Symbol(symbol));
+  }
   // Whether the library opened; opens it when not yet tried.
   bool Available();
   // Why the library or a symbol could not be used, naming the package; empty when nothing failed.
@@ -33,3 +38,7 @@ class LazyLibrary {
 };
 
 }  // namespace zumira::platform
+
+// Inside a function that stands in for the library function `name` (same name, same type): `real`,
+// that function in the LazyLibrary `lib`, resolved on the first call; nullptr when missing.
+#define ZUMIRA_LAZY_FN(lib, name) static auto* const real = (lib).Function<decltype(::name)>(#name)

@@ -13,49 +13,42 @@ zumira::platform::LazyLibrary& Yaml() {
   return lib;
 }
 
-template <class F>
-F* Resolve(const char* name) {
-  return reinterpret_cast<F*>(Yaml().Symbol(name));
-}
-
-#define ZUMIRA_YAML_FN(name) static auto* const real = Resolve<decltype(::name)>(#name)
-
 }  // namespace
 
 extern "C" {
 
 int yaml_parser_initialize(yaml_parser_t* parser) {
-  ZUMIRA_YAML_FN(yaml_parser_initialize);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_parser_initialize);
   return real ? real(parser) : 0;
 }
 
 void yaml_parser_set_input_string(yaml_parser_t* parser, const unsigned char* input, size_t size) {
-  ZUMIRA_YAML_FN(yaml_parser_set_input_string);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_parser_set_input_string);
   if (real) real(parser, input, size);
 }
 
 int yaml_parser_load(yaml_parser_t* parser, yaml_document_t* document) {
-  ZUMIRA_YAML_FN(yaml_parser_load);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_parser_load);
   return real ? real(parser, document) : 0;
 }
 
 void yaml_parser_delete(yaml_parser_t* parser) {
-  ZUMIRA_YAML_FN(yaml_parser_delete);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_parser_delete);
   if (real) real(parser);
 }
 
 yaml_node_t* yaml_document_get_root_node(yaml_document_t* document) {
-  ZUMIRA_YAML_FN(yaml_document_get_root_node);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_document_get_root_node);
   return real ? real(document) : nullptr;
 }
 
 yaml_node_t* yaml_document_get_node(yaml_document_t* document, int index) {
-  ZUMIRA_YAML_FN(yaml_document_get_node);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_document_get_node);
   return real ? real(document, index) : nullptr;
 }
 
 void yaml_document_delete(yaml_document_t* document) {
-  ZUMIRA_YAML_FN(yaml_document_delete);
+  ZUMIRA_LAZY_FN(Yaml(), yaml_document_delete);
   if (real) real(document);
 }
 
