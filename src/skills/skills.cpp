@@ -97,11 +97,29 @@ std::optional<std::string> ScalarText(yaml_document_t& doc, int index) {
   return std::string(reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length);
 }
 
+// libyaml's time grows with the square of the flow nesting depth: a file of 240 KB of "[" takes half
+// a minute. A front matter whose "[" and "{" (counted in quotes and comments too) nest deeper than
+// any skill needs is taken as broken YAML.
+constexpr int kMaxFlowDepth = 64;
+
+bool FlowNestedTooDeep(std::string_view yaml) {
+  int depth = 0;
+  for (char c : yaml) {
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxFlowDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The keys name and description of the document's top-level mapping, each the first of its
 // key when repeated and only when its value is a scalar. A YAML error yields nothing at all.
 // Aliases stay references to their anchored node: the document costs no more than its text.
 FrontMatter ReadFrontMatter(const std::string& yaml) {
   FrontMatter fm;
+  if (FlowNestedTooDeep(yaml)) return fm;
   yaml_parser_t parser;
   if (!yaml_parser_initialize(&parser)) return fm;
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(yaml.data()), yaml.size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "testing/support.h"
 
 namespace zumira::skills {
@@ -80,6 +82,34 @@ TEST(Skills, FrontMatterYAMLTable) {
     EXPECT_EQ(s.Name, c.name) << c.yaml;
     EXPECT_EQ(s.Description, c.description) << c.yaml;
     EXPECT_EQ(s.Body, "body") << c.yaml;
+  }
+}
+
+// Outside files cost bounded time: flow nesting as deep as a file allows (the YAML library takes
+// time in the square of that depth) is broken YAML, while nesting a skill might use still reads;
+// aliases are not expanded.
+TEST(Skills, FrontMatterNestingAndAliasesCostLittle) {
+  std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 30; ++i) {
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int k = 0; k < 10; ++k) laughs += (k ? ", *a" : "*a") + std::to_string(i - 1);
+    laughs += "]\n";
+  }
+  struct Case {
+    std::string yaml, name;
+  } cases[] = {
+      {"name: " + std::string(110'000, '[') + std::string(110'000, ']'), "dir"},
+      {"name: ok\nx: " + std::string(64, '[') + std::string(64, ']'), "ok"},
+      {"name: ok\nx: " + std::string(65, '{') + std::string(65, '}'), "dir"},
+      {laughs + "name: laughs", "laughs"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::clock();
+    Skill s = parseText("---\n" + c.yaml + "\n---\nbody", "/skills/dir/SKILL.md");
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_EQ(s.Name, c.name) << c.yaml.substr(0, 40);
+    EXPECT_EQ(s.Body, "body");
+    EXPECT_LT(seconds, 1.0) << c.yaml.substr(0, 40);
   }
 }
 
