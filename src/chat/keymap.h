@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/strings.h"
@@ -14,6 +15,9 @@
 #include "term/key.h"
 
 namespace zumira::chat {
+
+// What joins the items of a key hint ("↑↓ 选择 · Enter 执行").
+inline constexpr std::string_view kHintSeparator = " · ";
 
 template <typename Action, typename Mode = screenMode>
 struct keyBinding {
@@ -60,7 +64,7 @@ class keyMap {
     for (const auto& b : bindings_) {
       if (Enabled(b, mode) && !b.help.empty()) parts.push_back(b.label + " " + b.help);
     }
-    return base::JoinStrings(parts, " · ");
+    return base::JoinStrings(parts, kHintSeparator);
   }
 
  private:

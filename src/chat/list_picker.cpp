@@ -24,9 +24,8 @@ std::string cutToWidth(std::string_view line, int width) {
 }
 
 std::string fitHint(std::string_view hint, int width) {
-  constexpr std::string_view kSep = " · ";
   while (term::StringWidth(hint) > width) {
-    const size_t last = hint.rfind(kSep);
+    const size_t last = hint.rfind(kHintSeparator);
     if (last == std::string_view::npos) return cutToWidth(hint, width);
     hint = hint.substr(0, last);
   }

@@ -60,8 +60,9 @@ std::string cutToWidth(std::string_view line, int width);
 std::string fitHint(std::string_view hint, int width);
 
 // A panel under the input as the lists draw it: the title, up to eight rows around the selected
-// one (marked; none when selected is -1), a count when not all are shown, the hint fitted to the width; each line
-// cut to the width. With fewer than maxLines lines to spare it shows fewer rows, at least one.
+// one (marked; none when selected is -1), a count when not all are shown, the hint fitted to the
+// width; each line cut to the width. With fewer than maxLines lines to spare it shows fewer rows,
+// at least one.
 std::string listPanel(std::string_view title, const std::vector<std::string>& rows, int selected, std::string_view hint,
                       int width, int maxLines = kPanelMaxLines);
 

@@ -90,7 +90,10 @@ std::string renderWelcomeParts(const std::vector<welcomePart>& parts, int width)
   if (!parts.empty() && parts.front().Kind == welcomePartText) lead = parts.front().Text;
   std::string_view marker = lead.substr(0, markerBytes(lead));
   int indent = term::StringWidth(marker);
-  if (width - indent < kMinHangingText) indent = 0, marker = "";
+  if (width - indent < kMinHangingText) {
+    indent = 0;
+    marker = "";
+  }
   std::string text = Muted().Render(lead.substr(marker.size()));
   for (size_t i = lead.empty() ? 0 : 1; i < parts.size(); ++i) text += renderWelcomePart(parts[i]);
   const std::string wrapped = term::Wrap(text, width - indent);
@@ -172,12 +175,9 @@ bool welcomeLinkHitOnRendered(std::string_view entry, int top, int x, int y, std
 }
 
 int chatScreen::welcomeLinkLine(std::string* label) const {
-  int screen_w = width();
   int r = welcomeLinkRowIndex(label);
   if (r < 0) return -1;
-  int i = welcomeGuideLineIndexForRow(r);
-  if (i >= static_cast<int>(welcomeGuideLines(screen_w).size())) return -1;
-  return welcomeGuidePrefixHeight(i);
+  return welcomeGuidePrefixHeight(welcomeGuideLineIndexForRow(r));
 }
 
 std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
@@ -185,13 +185,12 @@ std::string chatScreen::welcomeLinkURLAt(int x, int y) const {
   // short for the layout.
   y += topCut_;
   if (y < 0 || y >= vp.Height()) return "";
-  int screen_w = width();
-  auto lines = welcomeGuideLines(screen_w);
   std::string label;
   int top = welcomeLinkLine(&label);
   if (top < 0) return "";
-  int i = welcomeGuideLineIndexForRow(welcomeLinkRowIndex(nullptr));
-  if (!welcomeLinkHitOnRendered(lines[static_cast<size_t>(i)], top, x, y + vp.YOffset(), label)) return "";
+  const auto entries = welcomeGuideLines(width());
+  const auto& entry = entries[static_cast<size_t>(welcomeGuideLineIndexForRow(welcomeLinkRowIndex(nullptr)))];
+  if (!welcomeLinkHitOnRendered(entry, top, x, y + vp.YOffset(), label)) return "";
   return env::Current().OfficialMCPURL;
 }
 
